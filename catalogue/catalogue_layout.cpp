@@ -1,0 +1,62 @@
+#include "catalogue_layout.hpp"
+
+#include "layout_text.hpp"
+
+namespace {
+
+// The longest directory field, from a 79-byte piece without a line feed
+// ("*win3/" and 73 more), is 75 bytes; the longest record, from the same
+// piece, 89 (12 fixed bytes and 77 of the piece).
+constexpr std::size_t LINE_BUFFER_SIZE = 160;
+constexpr std::size_t DIRECTORY_FIELD_SIZE = 80;
+constexpr std::size_t ENTRY_SCRATCH_SIZE = 160;
+
+void format_catalogue_directory(std::span<char> line_buffer)
+{
+    std::array<char, PIECE_LIMIT> scratch;
+    std::string_view rest = copy_piece(line_buffer, scratch);
+    result_writer result(line_buffer);
+    const auto marker = rest.find(DIRECTORY_MARKER);
+    if (rest.size() < MINIMUM_PIECE || marker == std::string_view::npos)
+        return result.finish();
+    // The directory starts after the marker and the separator behind it,
+    // whatever that is; a marker at the end of the text leaves it empty.
+    rest.remove_prefix(std::min(rest.size(), marker + DIRECTORY_MARKER.size() + 1));
+    result.put("\"");
+    result.put(take_until_line_feed_or_space(rest));
+    result.put("\"");
+    result.finish();
+}
+
+void format_catalogue_entry(std::span<char> line_buffer)
+{
+    std::array<char, ENTRY_SCRATCH_SIZE> scratch;
+    std::string_view rest = copy_piece(line_buffer, scratch);
+    result_writer result(line_buffer);
+    if (rest.size() < MINIMUM_PIECE)
+        return result.finish();
+    result.put("\"");
+    result.put(take_word(rest));
+    result.put("\", , , ,");
+    skip_spaces(rest);
+    result.put(take_word(rest));
+    result.put(",\"");
+    skip_spaces(rest);
+    result.put(take_until_line_feed(rest));
+    result.put("\"");
+    result.finish();
+}
+
+}  // namespace
+
+const record_layout catalogue_layout = {
+    .title_line = "PELTARIX - VORNAL Index to KESSLIN .idx converter\n",
+    .format_directory = format_catalogue_directory,
+    .format_entry = format_catalogue_entry,
+    .line_pattern = "\" \",%s,%s\n",
+    .line_buffer_size = LINE_BUFFER_SIZE,
+    .directory_field_size = DIRECTORY_FIELD_SIZE,
+};
+
+static_assert(LINE_BUFFER_SIZE <= LARGEST_LINE_BUFFER && LINE_BUFFER_SIZE >= PIECE_LIMIT);
+static_assert(DIRECTORY_FIELD_SIZE <= LARGEST_DIRECTORY_FIELD);

@@ -1,0 +1,197 @@
+#include "conversion.hpp"
+
+#include "text_stream.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view BANNER_BODY = "      Version 1.2,  May 19, 1992\n"
+                                         "        Written by the keepers of the collection index\n"
+                                         "      Reports and questions to the collection's maintainers\n"
+                                         "\n";
+constexpr std::string_view INPUT_PROMPT = "Input name:  ";
+constexpr std::string_view OUTPUT_PROMPT = "Output name: ";
+constexpr std::string_view USAGE_MESSAGE = "Usage: %s <inputfile> <outputfile>\n";
+constexpr std::string_view OPEN_FAILED_MESSAGE = "Error opening file: %s\n";
+constexpr std::string_view NAME_TOO_LONG_MESSAGE = "File name too long: %s\n";
+constexpr std::string_view READ_FAILED_MESSAGE = "Error reading file: %s\n";
+constexpr std::string_view WRITE_FAILED_MESSAGE = "Error writing file: %s\n";
+constexpr std::string_view COMPLETED_MESSAGE = "Conversion complete.\n";
+
+constexpr char HEADER_MARK = '*';
+
+// Every message of the run goes out here, on standard output.
+void print_message(text_stream& screen, std::string_view pattern, std::string_view slot = {})
+{
+    write_pattern(screen, pattern, {slot});
+}
+
+struct conversion_names {
+    file_name input;
+    file_name output;
+};
+
+exit_status take_given_name(std::string_view argument, file_name& name, text_stream& screen)
+{
+    if (name.assign(argument))
+        return exit_status::completed;
+    print_message(screen, NAME_TOO_LONG_MESSAGE, argument);
+    return exit_status::cannot_open;
+}
+
+exit_status take_typed_name(std::string_view prompt, std::optional<text_stream>& keyboard,
+                            file_name& name, text_stream& screen)
+{
+    write_text(screen, prompt);
+    const auto status = keyboard ? read_typed_name(*keyboard, name) : typed_name_status::no_input;
+    switch (status) {
+    case typed_name_status::name_read:
+        return exit_status::completed;
+    case typed_name_status::too_long:
+        print_message(screen, NAME_TOO_LONG_MESSAGE, name.view());
+        return exit_status::cannot_open;
+    case typed_name_status::read_failed:
+        // Half a name would open or create the wrong file.
+        print_message(screen, OPEN_FAILED_MESSAGE, name.view());
+        return exit_status::cannot_open;
+    case typed_name_status::no_input:
+        break;
+    }
+    // Nothing was typed before the input ended, so there is no name to open.
+    print_message(screen, OPEN_FAILED_MESSAGE);
+    return exit_status::cannot_open;
+}
+
+// Takes the names from the command line, then asks for those it lacks.
+exit_status obtain_names(std::span<char* const> arguments, conversion_names& names,
+                         text_stream& screen)
+{
+    if (arguments.empty() || arguments.size() > 3) {
+        const std::string_view program = arguments.empty() ? "" : arguments[0];
+        print_message(screen, USAGE_MESSAGE, program);
+        return exit_status::wrong_arguments;
+    }
+    auto keyboard = arguments.size() < 3 ? text_stream::standard_input() : std::nullopt;
+    if (keyboard)
+        keyboard->tie_to(screen);
+    exit_status status = arguments.size() > 1
+        ? take_given_name(arguments[1], names.input, screen)
+        : take_typed_name(INPUT_PROMPT, keyboard, names.input, screen);
+    if (status != exit_status::completed)
+        return status;
+    return arguments.size() > 2 ? take_given_name(arguments[2], names.output, screen)
+                                : take_typed_name(OUTPUT_PROMPT, keyboard, names.output, screen);
+}
+
+enum class line_kind { ignored, header, entry };
+
+// Only the first byte of a piece decides what it is.
+line_kind kind_of_piece(std::string_view piece)
+{
+    switch (piece.front()) {
+    case LINE_FEED:
+    case ' ':
+        return line_kind::ignored;
+    case HEADER_MARK:
+        return line_kind::header;
+    default:
+        return line_kind::entry;
+    }
+}
+
+// Converts every piece after the first, until the source ends, fails, or the
+// output fails.
+void convert_pieces(text_stream& source, text_stream& output, const record_layout& layout)
+{
+    std::array<char, LARGEST_LINE_BUFFER> line_storage;
+    std::array<char, LARGEST_DIRECTORY_FIELD> directory_storage;
+    const auto line_buffer = std::span(line_storage).first(layout.line_buffer_size);
+    const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
+    const auto directory_buffer = std::span(directory_storage).first(layout.directory_field_size);
+    // Entries before the first header with a directory get an empty field.
+    std::string_view directory_field;
+    bool header_latch = false;
+
+    read_line_piece(piece_buffer, source);
+    while (!at_end_of_input(source) && !output.failed()) {
+        const auto piece = read_line_piece(piece_buffer, source);
+        if (!piece)
+            break;
+        switch (kind_of_piece(*piece)) {
+        case line_kind::ignored:
+            break;
+        case line_kind::header:
+            if (header_latch)
+                break;
+            layout.format_directory(line_buffer);
+            if (const auto field = text_in(line_buffer); !field.empty()) {
+                const auto kept = field.substr(0, directory_buffer.size() - 1);
+                std::ranges::copy(kept, directory_buffer.begin());
+                directory_field = {directory_buffer.data(), kept.size()};
+                header_latch = true;
+            }
+            break;
+        case line_kind::entry:
+            header_latch = false;
+            layout.format_entry(line_buffer);
+            if (const auto record = text_in(line_buffer); !record.empty())
+                write_pattern(output, layout.line_pattern, {directory_field, record});
+            break;
+        }
+    }
+}
+
+exit_status convert_files(const conversion_names& names, const record_layout& layout,
+                          text_stream& screen)
+{
+    auto source = open_for_reading(names.input);
+    if (!source) {
+        print_message(screen, OPEN_FAILED_MESSAGE, names.input.view());
+        return exit_status::cannot_open;
+    }
+    // Emptying the output would destroy the source before it is read.
+    if (refers_to_same_file(*source, names.output.c_str())) {
+        print_message(screen, OPEN_FAILED_MESSAGE, names.output.view());
+        return exit_status::cannot_open;
+    }
+    auto output = open_for_writing(names.output);
+    if (!output) {
+        print_message(screen, OPEN_FAILED_MESSAGE, names.output.view());
+        return exit_status::cannot_open;
+    }
+    source->tie_to(*output);
+
+    convert_pieces(*source, *output, layout);
+
+    const bool read_whole = !source->failed();
+    close_stream(*source);
+    const bool written_whole = close_stream(*output);
+    if (!read_whole) {
+        print_message(screen, READ_FAILED_MESSAGE, names.input.view());
+        return exit_status::input_output;
+    }
+    if (!written_whole) {
+        print_message(screen, WRITE_FAILED_MESSAGE, names.output.view());
+        return exit_status::input_output;
+    }
+    print_message(screen, COMPLETED_MESSAGE);
+    return exit_status::completed;
+}
+
+}  // namespace
+
+exit_status run_conversion(std::span<char* const> arguments, const record_layout& layout)
+{
+    text_stream screen = text_stream::standard_output();
+    write_text(screen, layout.title_line);
+    write_text(screen, BANNER_BODY);
+
+    conversion_names names;
+    const exit_status status = obtain_names(arguments, names, screen);
+    if (status != exit_status::completed)
+        return status;
+    return convert_files(names, layout, screen);
+}

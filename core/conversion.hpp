@@ -1,0 +1,39 @@
+#pragma once
+
+// The conversion run shared by both programs: banner, names, one pass over
+// the source index, one output line per record.
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+// How a process ends. The README lists the same table.
+enum class exit_status : int {
+    completed = 0,        // the whole source was converted and written
+    wrong_arguments = 1,  // more than two names on the command line
+    cannot_open = 2,      // a name was too long, missing, or a file could not be opened
+    input_output = 3,     // reading the source or writing the output failed
+};
+
+// Rewrites the piece held in a line buffer in place, or leaves it empty when
+// there is nothing to keep.
+using layout_rule = void (*)(std::span<char> line_buffer);
+
+// What tells the two programs apart.
+struct record_layout {
+    std::string_view title_line;    // first banner line, with its line end
+    layout_rule format_directory;   // header piece -> quoted directory field, or empty
+    layout_rule format_entry;       // entry piece -> record, or empty
+    std::string_view line_pattern;  // output line: "%s" for the directory field, then the record
+    std::size_t line_buffer_size;   // holds the longest record with its NUL
+    std::size_t directory_field_size;  // holds the longest directory field with its NUL
+};
+
+// The largest buffers any layout may ask for; the run's state is fixed.
+constexpr std::size_t LARGEST_LINE_BUFFER = 160;
+constexpr std::size_t LARGEST_DIRECTORY_FIELD = 81;
+
+// Runs one whole conversion with `layout`. `arguments` are the process's,
+// its own name first. Prints every message on standard output and returns
+// the status the process ends with; every file is closed by then.
+exit_status run_conversion(std::span<char* const> arguments, const record_layout& layout);

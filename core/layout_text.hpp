@@ -1,0 +1,65 @@
+#pragma once
+
+// What both record layouts build their rules from: a scratch copy of the
+// piece, scans over its text that all stop at the end of that text, and a
+// writer that never runs past the caller's line buffer.
+
+#include "text_stream.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+// Found byte for byte, first occurrence, in header pieces.
+constexpr std::string_view DIRECTORY_MARKER = "win3";
+
+// A shorter piece, its line feed counted, yields nothing.
+constexpr std::size_t MINIMUM_PIECE = 5;
+
+// Copies the piece held in `line_buffer` (its text up to the first NUL, at
+// most 79 bytes) and a NUL into `scratch`, and returns the copied text.
+template <std::size_t N>
+std::string_view copy_piece(std::span<const char> line_buffer, std::array<char, N>& scratch)
+{
+    static_assert(N >= PIECE_LIMIT);
+    const auto text = text_in(line_buffer.first(std::min(line_buffer.size(), PIECE_LIMIT - 1)));
+    std::ranges::copy(text, scratch.begin());
+    scratch[text.size()] = '\0';
+    return {scratch.data(), text.size()};
+}
+
+// Each scan takes from the front of `rest`, the text still to be read.
+
+// Takes bytes while they are not in is_index_space: one word.
+std::string_view take_word(std::string_view& rest);
+
+// Passes over every byte in is_index_space.
+void skip_spaces(std::string_view& rest);
+
+// Takes bytes up to the first line feed, which stays in `rest`.
+std::string_view take_until_line_feed(std::string_view& rest);
+
+// Takes bytes up to the first line feed or space; a tab does not end it.
+std::string_view take_until_line_feed_or_space(std::string_view& rest);
+
+// Writes a result into a line buffer from its first byte. Every result of
+// the layouts fits their buffers; a write that would not fit is cut, so
+// that the buffer is never overrun and always terminated.
+class result_writer {
+public:
+    explicit result_writer(std::span<char> line_buffer)
+        : line_buffer(line_buffer)
+    {
+    }
+
+    void put(std::string_view text);
+
+    // Terminates what was written; with nothing written, the empty result.
+    void finish();
+
+private:
+    std::span<char> line_buffer;
+    std::size_t used = 0;
+};
