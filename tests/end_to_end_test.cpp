@@ -1,0 +1,341 @@
+// Runs the real programs on real files, pipes and a pseudo-terminal, and
+// compares every byte of the output file, of standard output and the status.
+
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using test_support::escaped;
+using test_support::input_channel;
+using test_support::output_channel;
+using test_support::run_program;
+using test_support::run_request;
+using test_support::run_result;
+using test_support::scratch_directory;
+
+namespace {
+
+struct converter {
+    std::string name;
+    std::filesystem::path program;
+    std::string title;
+    std::size_t column;  // which expected output of a conversion row is this program's
+};
+
+const converter PELTARIX{"peltarix", PELTARIX_PROGRAM,
+                         "PELTARIX - VORNAL Index to KESSLIN .idx converter", 0};
+
+void PrintTo(const converter& program, std::ostream* stream)
+{
+    *stream << program.name;
+}
+
+std::string banner_of(const converter& program)
+{
+    return program.title + "\r\n"
+        + "      Version 1.2,  May 19, 1992\r\n"
+          "        Written by the keepers of the collection index\r\n"
+          "      Reports and questions to the collection's maintainers\r\n"
+          "\r\n";
+}
+
+const std::string COMPLETED = "Conversion complete.\r\n";
+
+// The source lines of the worked example, each with CR LF.
+const std::string EXAMPLE_SOURCE = "Listing of the collection\r\n"
+                                   "*** Miscellaneous ***\r\n"
+                                   "*** win3/games ***\r\n"
+                                   "*** win3/games/cards ***\r\n"
+                                   "\r\n"
+                                   "solitr.zip  12345  Card game with three decks\r\n"
+                                   "chess.zip   23456  Chess board and clock\r\n"
+                                   "*** win3/util ***\r\n"
+                                   "clock.zip   34567  Analog clock\r\n";
+
+const std::string EXAMPLE_OUTPUT[] = {
+    "\" \",\"games\",\"solitr.zip\", , , ,12345,\"Card game with three decks\"\r\n"
+    "\" \",\"games\",\"chess.zip\", , , ,23456,\"Chess board and clock\"\r\n"
+    "\" \",\"util\",\"clock.zip\", , , ,34567,\"Analog clock\"\r\n",
+    "\"win3/games\",\"solitr.zip\",\"12345\",\"Card game with three decks\"\r\n"
+    "\"win3/games\",\"chess.zip\",\"23456\",\"Chess board and clock\"\r\n"
+    "\"win3/util\",\"clock.zip\",\"34567\",\"Analog clock\"\r\n",
+};
+
+class both_programs : public ::testing::TestWithParam<converter> {
+protected:
+    run_result run(std::vector<std::string> arguments, std::string typed = {},
+                   input_channel input = input_channel::file,
+                   output_channel output = output_channel::pipe)
+    {
+        run_request request;
+        request.program = GetParam().program;
+        request.arguments = std::move(arguments);
+        request.standard_input = std::move(typed);
+        request.input = input;
+        request.output = output;
+        request.directory = directory.path();
+        return run_program(request);
+    }
+
+    void expect_run(const run_result& result, int status, const std::string& after_banner)
+    {
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(escaped(result.standard_output), escaped(banner_of(GetParam()) + after_banner));
+    }
+
+    const std::string& example_output() const { return EXAMPLE_OUTPUT[GetParam().column]; }
+
+    scratch_directory directory;
+};
+
+TEST_P(both_programs, converts_the_example_index_named_on_the_command_line)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    directory.write("out", "older and longer contents than the new ones will be, by far; "
+                           "they must all go");
+    expect_run(run({"index.txt", "out"}), 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, asks_only_for_the_output_name_when_given_one_name)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    expect_run(run({"index.txt"}, "out\r\n"), 0, "Output name: " + COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, asks_for_both_names_on_a_pipe)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    expect_run(run({}, "index.txt\r\nout\r\n", input_channel::pipe), 0,
+               "Input name:  Output name: " + COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, writes_banner_and_prompts_with_crlf_into_a_redirected_output)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    expect_run(run({}, "index.txt\nout\n", input_channel::file, output_channel::file), 0,
+               "Input name:  Output name: " + COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, shows_the_usage_line_for_more_than_two_names)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    directory.write("out", "keep me");
+    const auto program = GetParam().program.string();
+    expect_run(run({"index.txt", "out", "extra"}), 1,
+               "Usage: " + program + " <inputfile> <outputfile>\r\n");
+    EXPECT_EQ(directory.read("out"), "keep me");
+
+    run_request nameless;
+    nameless.program = GetParam().program;
+    nameless.argument_zero = std::string();
+    nameless.arguments = {"a", "b", "c", "d"};
+    nameless.directory = directory.path();
+    expect_run(run_program(nameless), 1, "Usage:  <inputfile> <outputfile>\r\n");
+}
+
+TEST_P(both_programs, refuses_a_missing_source_and_leaves_the_output_alone)
+{
+    directory.write("out", "keep me");
+    expect_run(run({"missing.txt", "out"}), 2, "Error opening file: missing.txt\r\n");
+    EXPECT_EQ(directory.read("out"), "keep me");
+    expect_run(run({"missing.txt", "new"}), 2, "Error opening file: missing.txt\r\n");
+    EXPECT_FALSE(directory.exists("new"));
+}
+
+TEST_P(both_programs, refuses_a_directory_as_the_source)
+{
+    std::filesystem::create_directory(directory / "folder");
+    expect_run(run({"folder", "out"}), 2, "Error opening file: folder\r\n");
+    EXPECT_FALSE(directory.exists("out"));
+}
+
+TEST_P(both_programs, refuses_an_output_that_cannot_be_created)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    expect_run(run({"index.txt", "missing/out"}), 2, "Error opening file: missing/out\r\n");
+    std::filesystem::create_directory(directory / "folder");
+    expect_run(run({"index.txt", "folder"}), 2, "Error opening file: folder\r\n");
+}
+
+TEST_P(both_programs, refuses_to_write_over_its_own_source)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    std::filesystem::create_symlink("index.txt", directory / "symbolic");
+    std::filesystem::create_hard_link(directory / "index.txt", directory / "hard");
+    for (const std::string output : {"index.txt", "./index.txt", "symbolic", "hard"}) {
+        expect_run(run({"index.txt", output}), 2, "Error opening file: " + output + "\r\n");
+        EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE) << output;
+    }
+}
+
+TEST_P(both_programs, takes_the_null_device_on_both_sides)
+{
+    expect_run(run({"/dev/null", "/dev/null"}), 0, COMPLETED);
+}
+
+TEST_P(both_programs, refuses_names_longer_than_79_bytes_before_touching_a_file)
+{
+    const std::string longest(79, 'n');
+    const std::string too_long(80, 'n');
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    directory.write(longest, EXAMPLE_SOURCE);
+
+    expect_run(run({longest, "out"}), 0, COMPLETED);
+    expect_run(run({"index.txt", longest}), 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read(longest)), escaped(example_output()));
+    expect_run(run({too_long, "out2"}), 2, "File name too long: " + too_long + "\r\n");
+    expect_run(run({"index.txt", too_long}), 2, "File name too long: " + too_long + "\r\n");
+    expect_run(run({"index.txt"}, too_long + "\r\n"), 2,
+               "Output name: File name too long: " + longest + "\r\n");
+    expect_run(run({}, too_long + "\r\nout3\r\n"), 2,
+               "Input name:  File name too long: " + longest + "\r\n");
+    EXPECT_FALSE(directory.exists(too_long));
+    EXPECT_FALSE(directory.exists("out2"));
+    EXPECT_FALSE(directory.exists("out3"));
+    EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE);
+}
+
+TEST_P(both_programs, stops_when_standard_input_ends_before_a_name)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    expect_run(run({}, ""), 2, "Input name:  Error opening file: \r\n");
+    expect_run(run({}, "\x1a" "index.txt\r\nout\r\n"), 2, "Input name:  Error opening file: \r\n");
+    expect_run(run({"index.txt"}, ""), 2, "Output name: Error opening file: \r\n");
+    expect_run(run({}, "index.txt\r\n", input_channel::pipe), 2,
+               "Input name:  Output name: Error opening file: \r\n");
+    expect_run(run({"index.txt"}, "", input_channel::closed), 2,
+               "Output name: Error opening file: \r\n");
+    EXPECT_FALSE(directory.exists("out"));
+}
+
+TEST_P(both_programs, takes_an_empty_typed_name_as_a_name)
+{
+    expect_run(run({}, "\r\n\r\n"), 2, "Input name:  Output name: Error opening file: \r\n");
+}
+
+TEST_P(both_programs, writes_an_empty_output_for_an_empty_or_one_line_source)
+{
+    for (const std::string source : {"", "only the first line\r\n", "\x1a*** win3/x ***\r\nA B C\r\n"}) {
+        directory.write("index.txt", source);
+        directory.write("out", "old");
+        expect_run(run({"index.txt", "out"}), 0, COMPLETED);
+        EXPECT_EQ(directory.read("out"), "") << escaped(source);
+    }
+}
+
+TEST_P(both_programs, shows_each_prompt_on_a_terminal_before_waiting)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    test_support::terminal_session terminal(GetParam().program, {}, directory.path());
+    const std::string first_prompt = banner_of(GetParam()) + "Input name:  ";
+    EXPECT_EQ(escaped(terminal.read_until(first_prompt)), escaped(first_prompt));
+    terminal.type("index.txt\r\n");
+    const std::string second_prompt = first_prompt + "Output name: ";
+    EXPECT_EQ(escaped(terminal.read_until(second_prompt)), escaped(second_prompt));
+    terminal.type("out\r\n");
+    const auto result = terminal.finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(escaped(result.standard_output), escaped(second_prompt + COMPLETED));
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, converts_the_bundled_sample_index)
+{
+    std::filesystem::copy_file(std::filesystem::path(SAMPLE_DIRECTORY) / "index.txt",
+                               directory / "index.txt");
+    expect_run(run({"index.txt", "out"}), 0, COMPLETED);
+    const std::string expected[] = {
+        "\" \",,\"readme.txt\", , , ,921201,\"About this collection\"\r\n"
+        "\" \",\"games\",\"solitr.zip\", , , ,920412,\"Card game with three decks\"\r\n"
+        "\" \",\"games\",\"chess.zip\", , , ,920530,\"Chess board and clock, \"tournament\" rules\"\r\n"
+        "\" \",\"util\",\"clock.zip\", , , ,920101,\"Analog clock for the desktop\"\r\n"
+        "\" \",\"util\",\"diskcp.zip\", , , ,920315,\"Copies disks, 100% verified\"\r\n",
+        "\"\",\"readme.txt\",\"921201\",\"About this collection\"\r\n"
+        "\"win3/games\",\"solitr.zip\",\"920412\",\"Card game with three decks\"\r\n"
+        "\"win3/games\",\"chess.zip\",\"920530\",\"Chess board and clock, \"tournament\" rules\"\r\n"
+        "\"win3/util\",\"clock.zip\",\"920101\",\"Analog clock for the desktop\"\r\n"
+        "\"win3/util\",\"diskcp.zip\",\"920315\",\"Copies disks, 100% verified\"\r\n",
+    };
+    EXPECT_EQ(escaped(directory.read("out")), escaped(expected[GetParam().column]));
+}
+
+// How the run sorts pieces and keeps the directory: each row is a source and
+// the output each program writes for it.
+struct conversion_case {
+    std::string name;
+    std::string source;
+    std::string outputs[2];
+};
+
+std::string text(std::size_t count, char byte)
+{
+    return std::string(count, byte);
+}
+
+TEST_P(both_programs, sorts_pieces_and_keeps_the_directory_by_the_header_latch)
+{
+    const conversion_case cases[] = {
+        {"second marked header of a group ignored",
+         "first\r\n* win3/a\r\n\r\n  note\r\n* win3/b\r\nX Y Z\r\n",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"unmarked header does not use up the group",
+         "first\r\n* none\r\n* win3/b\r\nX Y Z\r\n",
+         {"\" \",\"b\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/b\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"an entry without a record still clears the latch",
+         "first\r\n* win3/a\r\nABC\r\n* win3/b\r\nX Y Z\r\n",
+         {"\" \",\"b\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/b\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"the directory stays until replaced",
+         "first\r\n* win3/a\r\nX Y Z\r\n* other\r\nP Q R\r\n",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n\" \",\"a\",\"P\", , , ,Q,\"R\"\r\n",
+          "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n\"win3/a\",\"P\",\"Q\",\"R\"\r\n"}},
+        {"a tab starts an entry line",
+         "first\r\n\tA B C\r\n",
+         {"\" \",,\"\", , , ,A,\"B C\"\r\n", "\"\",\"\",\"A\",\"B C\"\r\n"}},
+        {"a long first line drops only 79 bytes",
+         text(79, 'h') + "X Y Z\r\n",
+         {"\" \",,\"X\", , , ,Y,\"Z\"\r\n", "\"\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"the rest of a long line is sorted on its own",
+         "first\r\n" + text(79, 'a') + "  B C D\r\n" + text(79, 'b') + "X Y Z\r\n",
+         {"\" \",,\"" + text(79, 'a') + "\", , , ,,\"\"\r\n\" \",,\"" + text(79, 'b')
+              + "\", , , ,,\"\"\r\n\" \",,\"X\", , , ,Y,\"Z\"\r\n",
+          "\"\",\"" + text(79, 'a') + "\",\"\",\"\"\r\n\"\",\"" + text(79, 'b')
+              + "\",\"\",\"\"\r\n\"\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"the last line without a line end",
+         "first\r\n* win3/a\r\nX Y Z",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"CRs anywhere and a Ctrl-Z end",
+         "first\r\n* win3/a\r\r\nX\r Y Z\r\n\x1aP Q R\r\n",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"bare LF lines",
+         "first\n* win3/a\nX Y Z\n",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"percent signs, quotes and commas pass unchanged",
+         "first\r\n* win3/%s%d\r\n\"a,b\" 100% %s \"x\"\r\n",
+         {"\" \",\"%s%d\",\"\"a,b\"\", , , ,100%,\"%s \"x\"\"\r\n",
+          "\"win3/%s%d\",\"\"a,b\"\",\"100%\",\"%s \"x\"\"\r\n"}},
+        {"bytes above 127 and NUL",
+         std::string("first\r\n\xe9t\xe9 \xff\xa0 caf\xe9\r\nA\0B C D\r\nE F G\0H\r\n", 43),
+         {"\" \",,\"\xe9t\xe9\", , , ,\xff\xa0,\"caf\xe9\"\r\n\" \",,\"E\", , , ,F,\"G\"\r\n",
+          "\"\",\"\xe9t\xe9\",\"\xff\xa0\",\"caf\xe9\"\r\n\"\",\"E\",\"F\",\"G\"\r\n"}},
+    };
+    for (const auto& row : cases) {
+        directory.write("index.txt", row.source);
+        expect_run(run({"index.txt", "out"}), 0, COMPLETED);
+        EXPECT_EQ(escaped(directory.read("out")), escaped(row.outputs[GetParam().column]))
+            << row.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(converters, both_programs, ::testing::Values(PELTARIX),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

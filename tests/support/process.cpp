@@ -1,0 +1,285 @@
+#include "process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace test_support {
+
+std::string escaped(std::string_view bytes)
+{
+    std::string shown;
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        switch (byte) {
+        case '\r': shown += "\\r"; break;
+        case '\n': shown += "\\n"; break;
+        case '\t': shown += "\\t"; break;
+        case '\\': shown += "\\\\"; break;
+        default:
+            if (value < 0x20 || value >= 0x7f) {
+                char code[5];
+                std::snprintf(code, sizeof code, "\\x%02x", value);
+                shown += code;
+            } else {
+                shown += byte;
+            }
+        }
+    }
+    return shown;
+}
+
+scratch_directory::scratch_directory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "index-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+}
+
+scratch_directory::~scratch_directory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+void scratch_directory::write(std::string_view name, std::string_view bytes) const
+{
+    std::ofstream file(root / name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string scratch_directory::read(std::string_view name) const
+{
+    std::ifstream file(root / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+bool scratch_directory::exists(std::string_view name) const
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(root / name));
+}
+
+namespace {
+
+std::vector<char*> argument_vector(const std::string& zero, const std::vector<std::string>& rest)
+{
+    std::vector<char*> vector;
+    vector.push_back(const_cast<char*>(zero.c_str()));
+    for (const auto& argument : rest)
+        vector.push_back(const_cast<char*>(argument.c_str()));
+    vector.push_back(nullptr);
+    return vector;
+}
+
+int decoded_status(int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    return 128 + WTERMSIG(wait_status);
+}
+
+void write_whole(int channel, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const auto count = ::write(channel, bytes.data(), bytes.size());
+        if (count <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+std::string read_to_end(int channel)
+{
+    std::string bytes;
+    char load[4096];
+    for (;;) {
+        const auto count = ::read(channel, load, sizeof load);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return bytes;
+        bytes.append(load, static_cast<std::size_t>(count));
+    }
+}
+
+}  // namespace
+
+run_result run_program(const run_request& request)
+{
+    const std::string zero = request.argument_zero.value_or(request.program.string());
+    const auto arguments = argument_vector(zero, request.arguments);
+    const auto input_path = request.directory / ".standard-input";
+    const auto output_path = request.directory / ".standard-output";
+    if (request.input == input_channel::file) {
+        std::ofstream file(input_path, std::ios::binary | std::ios::trunc);
+        file << request.standard_input;
+    }
+    int input_pipe[2] = {-1, -1};
+    int output_pipe[2] = {-1, -1};
+    if (request.input == input_channel::pipe && ::pipe(input_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    if (request.output == output_channel::pipe && ::pipe(output_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (::chdir(request.directory.c_str()) != 0)
+            ::_exit(126);
+        switch (request.input) {
+        case input_channel::file: {
+            const int file = ::open(input_path.c_str(), O_RDONLY);
+            ::dup2(file, 0);
+            ::close(file);
+            break;
+        }
+        case input_channel::pipe:
+            ::dup2(input_pipe[0], 0);
+            ::close(input_pipe[0]);
+            ::close(input_pipe[1]);
+            break;
+        case input_channel::closed:
+            ::close(0);
+            break;
+        }
+        switch (request.output) {
+        case output_channel::pipe:
+            ::dup2(output_pipe[1], 1);
+            ::close(output_pipe[0]);
+            ::close(output_pipe[1]);
+            break;
+        case output_channel::file: {
+            const int file = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, 1);
+            ::close(file);
+            break;
+        }
+        case output_channel::closed:
+            ::close(1);
+            break;
+        }
+        if (request.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(request.file_size_limit),
+                               static_cast<rlim_t>(request.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        ::execv(request.program.c_str(), arguments.data());
+        ::_exit(127);
+    }
+
+    if (request.input == input_channel::pipe) {
+        ::close(input_pipe[0]);
+        ::signal(SIGPIPE, SIG_IGN);
+        write_whole(input_pipe[1], request.standard_input);
+        ::close(input_pipe[1]);
+    }
+    run_result result;
+    if (request.output == output_channel::pipe) {
+        ::close(output_pipe[1]);
+        result.standard_output = read_to_end(output_pipe[0]);
+        ::close(output_pipe[0]);
+    }
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = decoded_status(wait_status);
+    if (request.output == output_channel::file) {
+        std::ifstream file(output_path, std::ios::binary);
+        result.standard_output.assign(std::istreambuf_iterator<char>(file),
+                                      std::istreambuf_iterator<char>());
+    }
+    return result;
+}
+
+terminal_session::terminal_session(const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& directory)
+{
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const std::string side = ::ptsname(terminal);
+    const std::string zero = program.string();
+    const auto vector = argument_vector(zero, arguments);
+    child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::setsid();
+        const int device = ::open(side.c_str(), O_RDWR);
+        termios mode{};
+        ::tcgetattr(device, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(device, TCSANOW, &mode);
+        ::dup2(device, 0);
+        ::dup2(device, 1);
+        ::close(device);
+        ::close(terminal);
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        ::execv(program.c_str(), vector.data());
+        ::_exit(127);
+    }
+}
+
+terminal_session::~terminal_session()
+{
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    if (terminal >= 0)
+        ::close(terminal);
+}
+
+std::string terminal_session::read_until(std::string_view expected,
+                                         std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!std::string_view(seen).ends_with(expected)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char load[512];
+        const auto count = ::read(terminal, load, sizeof load);
+        if (count <= 0)
+            break;
+        seen.append(load, static_cast<std::size_t>(count));
+    }
+    return seen;
+}
+
+void terminal_session::type(std::string_view keys)
+{
+    write_whole(terminal, keys);
+}
+
+run_result terminal_session::finish()
+{
+    // On Linux reading the terminal's own side fails with EIO once the
+    // program has gone and closed its side.
+    read_until("\x01\x02 never written", std::chrono::seconds(10));
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    child = -1;
+    return {decoded_status(wait_status), seen};
+}
+
+}  // namespace test_support

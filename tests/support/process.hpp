@@ -1,0 +1,84 @@
+#pragma once
+
+// Runs the real programs for the end-to-end tests: in a scratch directory,
+// with standard input from a file, a pipe or a pseudo-terminal, and with
+// every byte of standard output captured.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+// Shows every byte: "\r", "\n", "\t", "\x1a" and other control bytes as
+// escapes, so that a failing comparison tells CR LF from LF.
+std::string escaped(std::string_view bytes);
+
+// A fresh directory, removed with everything in it at the end of the test.
+class scratch_directory {
+public:
+    scratch_directory();
+    ~scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+
+    const std::filesystem::path& path() const { return root; }
+    std::filesystem::path operator/(std::string_view name) const { return root / name; }
+
+    void write(std::string_view name, std::string_view bytes) const;
+    std::string read(std::string_view name) const;
+    bool exists(std::string_view name) const;
+
+private:
+    std::filesystem::path root;
+};
+
+enum class input_channel { file, pipe, closed };
+enum class output_channel { pipe, file, closed };
+
+struct run_request {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;  // after argument 0
+    std::string standard_input;
+    input_channel input = input_channel::file;
+    output_channel output = output_channel::pipe;
+    std::filesystem::path directory;  // where the program runs
+    std::optional<std::string> argument_zero;  // the program's path when not given
+    long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, when not negative
+};
+
+struct run_result {
+    int status = -1;          // exit status, or 128 + signal
+    std::string standard_output;
+};
+
+run_result run_program(const run_request& request);
+
+// A program on a pseudo-terminal in raw mode, so that what it writes arrives
+// byte for byte.
+class terminal_session {
+public:
+    terminal_session(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& directory);
+    ~terminal_session();
+    terminal_session(const terminal_session&) = delete;
+    terminal_session& operator=(const terminal_session&) = delete;
+
+    // Reads what the program writes until it has written `expected` at the
+    // end, or the time runs out; returns everything read so far.
+    std::string read_until(std::string_view expected,
+                           std::chrono::milliseconds patience = std::chrono::seconds(10));
+    void type(std::string_view keys);
+    // Reads the rest of the output and waits for the exit status.
+    run_result finish();
+
+private:
+    int terminal = -1;
+    int child = -1;
+    std::string seen;
+};
+
+}  // namespace test_support

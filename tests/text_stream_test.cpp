@@ -1,0 +1,318 @@
+#include "support/process.hpp"
+#include "text_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+using test_support::escaped;
+using test_support::scratch_directory;
+
+namespace {
+
+TEST(is_index_space, holds_exactly_tab_to_carriage_return_and_space)
+{
+    for (int value = 0; value < 256; ++value) {
+        const bool expected = value == 0x20 || (value >= 0x09 && value <= 0x0d);
+        EXPECT_EQ(is_index_space(static_cast<char>(value)), expected) << "byte " << value;
+    }
+}
+
+host::descriptor open_or_fail(const std::filesystem::path& path, int flags)
+{
+    const int channel = ::open(path.c_str(), flags);
+    EXPECT_GE(channel, 0) << path;
+    return channel;
+}
+
+// Reads every piece of `bytes` with loads of `load` bytes. Each piece is shown
+// escaped in brackets, "+" behind it when end_of_input was already set, and
+// "none" for the read that found nothing.
+std::string pieces_of(std::string_view bytes, std::size_t load)
+{
+    scratch_directory directory;
+    directory.write("source", bytes);
+    auto stream = text_stream::attach(open_or_fail(directory / "source", O_RDONLY),
+                                      stream_direction::reading, descriptor_ownership::owned, load);
+    std::string shown;
+    std::array<char, PIECE_LIMIT> buffer;
+    for (int guard = 0; guard < 100; ++guard) {
+        const auto piece = read_line_piece(buffer, *stream);
+        if (!piece)
+            return shown + "none";
+        EXPECT_EQ(buffer[piece->size()], '\0');
+        shown += "[" + escaped(*piece) + "]" + (at_end_of_input(*stream) ? "+ " : " ");
+    }
+    return shown + "endless";
+}
+
+struct piece_case {
+    std::string name;
+    std::string bytes;
+    std::string pieces;
+};
+
+std::string repeated(char byte, std::size_t count)
+{
+    return std::string(count, byte);
+}
+
+TEST(read_line_piece, follows_the_reading_rules_at_every_load_size)
+{
+    const piece_case cases[] = {
+        {"CR inside a line", "AB\rCD\r\n", "[ABCD\\n] none"},
+        {"CRs in a row", "AB\r\r\n", "[AB\\n] none"},
+        {"lines in a row", "a\r\nb\r\n\r\nc\r\n", "[a\\n] [b\\n] [\\n] [c\\n] none"},
+        {"bare LF lines", "a\nb\n", "[a\\n] [b\\n] none"},
+        {"no final line end", "x\r\nlast", "[x\\n] [last]+ none"},
+        {"ends with CR LF and Ctrl-Z", "x\r\n\x1a", "[x\\n] none"},
+        {"Ctrl-Z inside a line", "AB\x1a" "CD\r\nEF\r\n", "[AB]+ none"},
+        {"Ctrl-Z after a CR", "AB\r\x1a" "CD\r\n", "[AB]+ none"},
+        {"empty", "", "none"},
+        {"Ctrl-Z first", "\x1a" "AB\r\n", "none"},
+        {"only CRs", "\r\r\r", "none"},
+        {"78 bytes", repeated('a', 78) + "\r\n", "[" + repeated('a', 78) + "\\n] none"},
+        {"79 bytes", repeated('b', 79) + "\r\n", "[" + repeated('b', 79) + "] [\\n] none"},
+        {"80 bytes", repeated('c', 80) + "\r\n", "[" + repeated('c', 79) + "] [c\\n] none"},
+        {"200 bytes", repeated('d', 200) + "\r\n",
+         "[" + repeated('d', 79) + "] [" + repeated('d', 79) + "] [" + repeated('d', 42) + "\\n] none"},
+        {"79 bytes at the end", repeated('e', 79), "[" + repeated('e', 79) + "] none"},
+        {"FF and NUL are data", std::string("a\xff" "b\0c\r\n", 7), "[a\\xffb\\x00c\\n] none"},
+    };
+    for (const std::size_t load : {1, 2, 3, 4, 512}) {
+        for (const auto& row : cases)
+            EXPECT_EQ(pieces_of(row.bytes, load), row.pieces) << row.name << ", loads of " << load;
+    }
+}
+
+TEST(read_line_piece, a_read_failure_is_not_the_end_of_input)
+{
+    scratch_directory directory;
+    // Reading a directory fails, which a regular file cannot be made to do.
+    auto stream = text_stream::attach(open_or_fail(directory.path(), O_RDONLY | O_DIRECTORY),
+                                      stream_direction::reading, descriptor_ownership::owned);
+    std::array<char, PIECE_LIMIT> buffer;
+    EXPECT_FALSE(read_line_piece(buffer, *stream));
+    EXPECT_FALSE(read_line_piece(buffer, *stream));
+    EXPECT_TRUE(stream->failed());
+    EXPECT_FALSE(at_end_of_input(*stream));
+}
+
+struct typed_case {
+    std::string name;
+    std::string typed;
+    typed_name_status first_status;
+    std::string first_name;
+    typed_name_status second_status;
+    std::string second_name;
+};
+
+TEST(read_typed_name, takes_one_line_without_its_line_end)
+{
+    using enum typed_name_status;
+    const std::string longest(79, 'n');
+    const typed_case cases[] = {
+        {"two names", "in.txt\r\nout.idx\r\n", name_read, "in.txt", name_read, "out.idx"},
+        {"Enter alone", "\r\nout\n", name_read, "", name_read, "out"},
+        {"spaces kept", " a b\t\r\n", name_read, " a b\t", no_input, "unchanged"},
+        {"no line end", "in", name_read, "in", no_input, "unchanged"},
+        {"nothing", "", no_input, "unchanged", no_input, "unchanged"},
+        {"Ctrl-Z first", "\x1a\r\nout\r\n", no_input, "unchanged", no_input, "unchanged"},
+        {"79 bytes", longest + "\r\nx\r\n", name_read, longest, name_read, "x"},
+        {"80 bytes", longest + "m\r\nx\r\n", too_long, longest, name_read, "x"},
+    };
+    for (const std::size_t load : {1, 3, 512}) {
+        for (const auto& row : cases) {
+            scratch_directory directory;
+            directory.write("typed", row.typed);
+            auto keyboard = text_stream::attach(open_or_fail(directory / "typed", O_RDONLY),
+                                                stream_direction::reading,
+                                                descriptor_ownership::owned, load);
+            file_name first;
+            file_name second;
+            first.assign("unchanged");
+            second.assign("unchanged");
+            EXPECT_EQ(read_typed_name(*keyboard, first), row.first_status) << row.name;
+            EXPECT_EQ(escaped(first.view()), escaped(row.first_name)) << row.name;
+            EXPECT_EQ(read_typed_name(*keyboard, second), row.second_status) << row.name;
+            EXPECT_EQ(escaped(second.view()), escaped(row.second_name)) << row.name;
+        }
+    }
+}
+
+TEST(file_name, holds_at_most_79_bytes)
+{
+    file_name name;
+    EXPECT_TRUE(name.assign(std::string(79, 'x')));
+    EXPECT_EQ(name.view(), std::string(79, 'x'));
+    EXPECT_FALSE(name.assign(std::string(80, 'y')));
+    EXPECT_EQ(name.view(), std::string(79, 'x'));
+}
+
+// Both ends of a pipe; the reading end does not wait, so that a test can see
+// what has reached the channel so far.
+struct pipe_ends {
+    pipe_ends()
+    {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        reading = ends[0];
+        writing = ends[1];
+        ::fcntl(reading, F_SETFL, O_NONBLOCK);
+    }
+    ~pipe_ends()
+    {
+        if (reading >= 0)
+            ::close(reading);
+    }
+    std::string arrived() const
+    {
+        std::string bytes;
+        char load[4096];
+        for (;;) {
+            const auto count = ::read(reading, load, sizeof load);
+            if (count <= 0)
+                return bytes;
+            bytes.append(load, static_cast<std::size_t>(count));
+        }
+    }
+    int reading = -1;
+    int writing = -1;
+};
+
+TEST(write_text, a_full_load_goes_out_translated_when_the_next_byte_arrives)
+{
+    pipe_ends channel;
+    auto stream = text_stream::attach(channel.writing, stream_direction::writing,
+                                      descriptor_ownership::owned, 4);
+    EXPECT_TRUE(write_text(*stream, "a\nb\n"));
+    EXPECT_EQ(escaped(channel.arrived()), "");
+    EXPECT_TRUE(write_text(*stream, "\rc"));
+    EXPECT_EQ(escaped(channel.arrived()), "a\\r\\nb\\r\\n");
+    EXPECT_TRUE(close_stream(*stream));
+    EXPECT_EQ(escaped(channel.arrived()), "\\rc");
+}
+
+TEST(write_pattern, fills_the_slots_with_their_texts_unchanged)
+{
+    pipe_ends channel;
+    auto stream = text_stream::attach(channel.writing, stream_direction::writing,
+                                      descriptor_ownership::owned);
+    EXPECT_TRUE(write_pattern(*stream, "\" \",%s,%s\n", {"\"100%s\"", "\"a,b\",%d"}));
+    EXPECT_TRUE(write_pattern(*stream, "Conversion complete.\n", {}));
+    EXPECT_TRUE(close_stream(*stream));
+    EXPECT_EQ(escaped(channel.arrived()),
+              "\" \",\"100%s\",\"a,b\",%d\\r\\nConversion complete.\\r\\n");
+}
+
+TEST(write_text, a_failed_file_write_is_kept_and_later_bytes_dropped)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    pipe_ends channel;
+    ::close(channel.reading);
+    channel.reading = -1;
+    auto stream = text_stream::attach(channel.writing, stream_direction::writing,
+                                      descriptor_ownership::owned, 4);
+    write_text(*stream, "abcd");
+    EXPECT_FALSE(write_text(*stream, "e"));
+    EXPECT_TRUE(stream->failed());
+    EXPECT_FALSE(write_text(*stream, "f"));
+    EXPECT_FALSE(close_stream(*stream));
+}
+
+TEST(write_text, a_failed_device_write_is_ignored)
+{
+    auto stream = text_stream::attach(open_or_fail("/dev/full", O_WRONLY), stream_direction::writing,
+                                      descriptor_ownership::owned);
+    write_text(*stream, "line\n");
+    EXPECT_FALSE(stream->failed());
+    EXPECT_TRUE(close_stream(*stream));
+}
+
+// A pseudo-terminal in raw mode: its device side is a character device, and
+// what is written there arrives unchanged on the other side.
+struct terminal_pair {
+    terminal_pair()
+    {
+        controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(controller, 0);
+        ::grantpt(controller);
+        ::unlockpt(controller);
+        device = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+        termios mode{};
+        ::tcgetattr(device, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(device, TCSANOW, &mode);
+        ::fcntl(controller, F_SETFL, O_NONBLOCK);
+    }
+    ~terminal_pair() { ::close(controller); }
+    std::string arrived() const
+    {
+        ::usleep(20000);
+        std::string bytes;
+        char load[512];
+        for (;;) {
+            const auto count = ::read(controller, load, sizeof load);
+            if (count <= 0)
+                return bytes;
+            bytes.append(load, static_cast<std::size_t>(count));
+        }
+    }
+    int controller = -1;
+    int device = -1;
+};
+
+TEST(write_text, a_device_gets_each_line_as_soon_as_it_ends)
+{
+    terminal_pair terminal;
+    auto stream = text_stream::attach(terminal.device, stream_direction::writing,
+                                      descriptor_ownership::owned);
+    ASSERT_TRUE(stream->is_device());
+    write_text(*stream, "ab");
+    EXPECT_EQ(escaped(terminal.arrived()), "");
+    write_text(*stream, "c\nd");
+    EXPECT_EQ(escaped(terminal.arrived()), "abc\\r\\n");
+    write_text(*stream, "\r");
+    EXPECT_EQ(escaped(terminal.arrived()), "d\\r");
+}
+
+TEST(text_stream, a_device_read_first_sends_out_what_a_tied_device_holds)
+{
+    terminal_pair terminal;
+    auto screen = text_stream::attach(terminal.device, stream_direction::writing,
+                                      descriptor_ownership::owned);
+    auto keyboard = text_stream::attach(open_or_fail("/dev/zero", O_RDONLY),
+                                        stream_direction::reading, descriptor_ownership::owned);
+    keyboard->tie_to(*screen);
+    write_text(*screen, "Name: ");
+    EXPECT_EQ(escaped(terminal.arrived()), "");
+    std::array<char, PIECE_LIMIT> buffer;
+    read_line_piece(buffer, *keyboard);
+    EXPECT_EQ(escaped(terminal.arrived()), "Name: ");
+}
+
+TEST(open_for_writing, creates_or_empties_and_never_ends_with_ctrl_z)
+{
+    scratch_directory directory;
+    directory.write("existing", "old contents");
+    file_name name;
+    name.assign((directory / "existing").string());
+    {
+        auto stream = open_for_writing(name);
+        ASSERT_TRUE(stream);
+        write_text(*stream, "one\ntwo");
+    }
+    EXPECT_EQ(escaped(directory.read("existing")), "one\\r\\ntwo");
+    name.assign((directory / "missing" / "file").string());
+    EXPECT_FALSE(open_for_writing(name));
+    name.assign(directory.path().string());
+    EXPECT_FALSE(open_for_reading(name));
+}
+
+}  // namespace
