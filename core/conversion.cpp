@@ -8,10 +8,11 @@
 
 namespace {
 
-constexpr std::string_view BANNER_BODY = "      Version 1.2,  May 19, 1992\n"
-                                         "        Written by the keepers of the collection index\n"
-                                         "      Reports and questions to the collection's maintainers\n"
-                                         "\n";
+constexpr std::string_view BANNER_BODY
+    = "      Version 1.2,  May 19, 1992\n"
+      "        Written by the keepers of the collection index\n"
+      "      Reports and questions to the collection's maintainers\n"
+      "\n";
 constexpr std::string_view INPUT_PROMPT = "Input name:  ";
 constexpr std::string_view OUTPUT_PROMPT = "Output name: ";
 constexpr std::string_view USAGE_MESSAGE = "Usage: %s <inputfile> <outputfile>\n";

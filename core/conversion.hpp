@@ -21,11 +21,11 @@ using layout_rule = void (*)(std::span<char> line_buffer);
 
 // What tells the two programs apart.
 struct record_layout {
-    std::string_view title_line;    // first banner line, with its line end
-    layout_rule format_directory;   // header piece -> quoted directory field, or empty
-    layout_rule format_entry;       // entry piece -> record, or empty
-    std::string_view line_pattern;  // output line: "%s" for the directory field, then the record
-    std::size_t line_buffer_size;   // holds the longest record with its NUL
+    std::string_view title_line;       // first banner line, with its line end
+    layout_rule format_directory;      // header piece -> quoted directory field, or empty
+    layout_rule format_entry;          // entry piece -> record, or empty
+    std::string_view line_pattern;     // output line: "%s" for the directory field, then the record
+    std::size_t line_buffer_size;      // holds the longest record with its NUL
     std::size_t directory_field_size;  // holds the longest directory field with its NUL
 };
 

@@ -29,7 +29,7 @@ descriptor open_existing_for_reading(const char* name)
         return NO_DESCRIPTOR;
     // A directory opens for reading here but holds no text; refuse it now
     // rather than fail on the first read.
-    struct stat status {};
+    struct stat status { };
     if (::fstat(channel, &status) != 0 || S_ISDIR(status.st_mode)) {
         ::close(channel);
         return NO_DESCRIPTOR;
@@ -73,14 +73,14 @@ bool close_descriptor(descriptor channel)
 
 bool is_character_device(descriptor channel)
 {
-    struct stat status {};
+    struct stat status { };
     return ::fstat(channel, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
 bool names_same_regular_file(descriptor channel, const char* name)
 {
-    struct stat open_file {};
-    struct stat named_file {};
+    struct stat open_file { };
+    struct stat named_file { };
     if (::fstat(channel, &open_file) != 0 || ::stat(name, &named_file) != 0)
         return false;
     return S_ISREG(open_file.st_mode) && S_ISREG(named_file.st_mode)

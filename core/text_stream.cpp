@@ -51,11 +51,13 @@ std::optional<text_stream> text_stream::set_up(host::descriptor channel, stream_
         if (!buffer)
             return std::nullopt;
     }
-    return text_stream(channel, direction, ownership, device, policy, std::move(buffer), buffer_size);
+    return text_stream(channel, direction, ownership, device, policy, std::move(buffer),
+                       buffer_size);
 }
 
 std::optional<text_stream> text_stream::attach(host::descriptor channel, stream_direction direction,
-                                               descriptor_ownership ownership, std::size_t buffer_size)
+                                               descriptor_ownership ownership,
+                                               std::size_t buffer_size)
 {
     const bool device = host::is_character_device(channel);
     return set_up(channel, direction, ownership, device,
@@ -70,9 +72,9 @@ std::optional<text_stream> text_stream::standard_input()
 text_stream text_stream::standard_output()
 {
     const bool device = host::is_character_device(host::STANDARD_OUTPUT);
-    auto stream = set_up(host::STANDARD_OUTPUT, stream_direction::writing,
-                         descriptor_ownership::borrowed, device,
-                         device ? buffering_policy::none : buffering_policy::full, STREAM_BUFFER_SIZE);
+    auto stream = set_up(
+        host::STANDARD_OUTPUT, stream_direction::writing, descriptor_ownership::borrowed, device,
+        device ? buffering_policy::none : buffering_policy::full, STREAM_BUFFER_SIZE);
     if (stream)
         return std::move(*stream);
     // Messages matter more than their buffering.
@@ -248,8 +250,8 @@ bool write_text(text_stream& stream, std::string_view text)
         stream.end += taken;
         const char last = text[taken - 1];
         text.remove_prefix(taken);
-        if (stream.policy == buffering_policy::line && (last == LINE_FEED || last == CARRIAGE_RETURN)
-            && !stream.flush())
+        if (stream.policy == buffering_policy::line
+            && (last == LINE_FEED || last == CARRIAGE_RETURN) && !stream.flush())
             return false;
     }
     return !stream.error;
@@ -294,7 +296,8 @@ std::optional<text_stream> open_for_reading(const file_name& name)
     const host::descriptor channel = host::open_existing_for_reading(name.c_str());
     if (channel == host::NO_DESCRIPTOR)
         return std::nullopt;
-    auto stream = text_stream::attach(channel, stream_direction::reading, descriptor_ownership::owned);
+    auto stream = text_stream::attach(channel, stream_direction::reading,
+                                      descriptor_ownership::owned);
     if (!stream)
         host::close_descriptor(channel);
     return stream;
@@ -305,7 +308,8 @@ std::optional<text_stream> open_for_writing(const file_name& name)
     const host::descriptor channel = host::open_emptied_for_writing(name.c_str());
     if (channel == host::NO_DESCRIPTOR)
         return std::nullopt;
-    auto stream = text_stream::attach(channel, stream_direction::writing, descriptor_ownership::owned);
+    auto stream = text_stream::attach(channel, stream_direction::writing,
+                                      descriptor_ownership::owned);
     if (!stream)
         host::close_descriptor(channel);
     return stream;

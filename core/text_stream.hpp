@@ -94,9 +94,9 @@ public:
     friend typed_name_status read_typed_name(text_stream& input, file_name& name);
 
 private:
-    text_stream(host::descriptor channel, stream_direction direction, descriptor_ownership ownership,
-                bool device, buffering_policy policy, std::unique_ptr<char[]> buffer,
-                std::size_t buffer_size);
+    text_stream(host::descriptor channel, stream_direction direction,
+                descriptor_ownership ownership, bool device, buffering_policy policy,
+                std::unique_ptr<char[]> buffer, std::size_t buffer_size);
 
     static std::optional<text_stream> set_up(host::descriptor channel, stream_direction direction,
                                              descriptor_ownership ownership, bool device,

@@ -10,7 +10,8 @@ void expect_entries(const std::vector<rule_case>& cases)
 
 void expect_directories(const std::vector<rule_case>& cases)
 {
-    expect_rule_results(catalogue_layout.format_directory, catalogue_layout.line_buffer_size, cases);
+    expect_rule_results(catalogue_layout.format_directory, catalogue_layout.line_buffer_size,
+                        cases);
 }
 
 TEST(catalogue_layout, entry_pieces_become_six_field_records)
@@ -20,7 +21,8 @@ TEST(catalogue_layout, entry_pieces_become_six_field_records)
         {"FOO.ZIP\t920101\tSome text\n", R"("FOO.ZIP", , , ,920101,"Some text")"},
         {"FOO.ZIP \t \v\f920101 \t Some text\n", R"("FOO.ZIP", , , ,920101,"Some text")"},
         {"\tFOO.ZIP  920101  Some text\n", R"("", , , ,FOO.ZIP,"920101  Some text")"},
-        {"FOO.ZIP 920101 Some\ttext, \"new\"  \n", "\"FOO.ZIP\", , , ,920101,\"Some\ttext, \"new\"  \""},
+        {"FOO.ZIP 920101 Some\ttext, \"new\"  \n",
+         "\"FOO.ZIP\", , , ,920101,\"Some\ttext, \"new\"  \""},
         {"X Y Z\n", R"("X", , , ,Y,"Z")"},
         {"\tA B\n", R"("", , , ,A,"B")"},
         {"a\"b c,d 100%s\n", R"("a"b", , , ,c,d,"100%s")"},
@@ -33,7 +35,8 @@ TEST(catalogue_layout, entry_pieces_become_six_field_records)
 TEST(catalogue_layout, entry_pieces_outside_the_usual_shape_still_stay_within_their_text)
 {
     expect_entries({
-        {"FOO.ZIP 920101 text without line end", R"("FOO.ZIP", , , ,920101,"text without line end")"},
+        {"FOO.ZIP 920101 text without line end",
+         R"("FOO.ZIP", , , ,920101,"text without line end")"},
         {"ABCDE\n", R"("ABCDE", , , ,,"")"},
         {"ABCDE", R"("ABCDE", , , ,,"")"},
         {"AB CD  \n", R"("AB", , , ,CD,"")"},

@@ -96,8 +96,9 @@ protected:
 TEST_P(both_programs, converts_the_example_index_named_on_the_command_line)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
-    directory.write("out", "older and longer contents than the new ones will be, by far; "
-                           "they must all go");
+    directory.write("out",
+                    "older and longer contents than the new ones will be, by far; "
+                    "they must all go");
     expect_run(run({"index.txt", "out"}), 0, COMPLETED);
     EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
 }
@@ -208,7 +209,10 @@ TEST_P(both_programs, stops_when_standard_input_ends_before_a_name)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
     expect_run(run({}, ""), 2, "Input name:  Error opening file: \r\n");
-    expect_run(run({}, "\x1a" "index.txt\r\nout\r\n"), 2, "Input name:  Error opening file: \r\n");
+    expect_run(run({},
+                   "\x1a"
+                   "index.txt\r\nout\r\n"),
+               2, "Input name:  Error opening file: \r\n");
     expect_run(run({"index.txt"}, ""), 2, "Output name: Error opening file: \r\n");
     expect_run(run({}, "index.txt\r\n", input_channel::pipe), 2,
                "Input name:  Output name: Error opening file: \r\n");
@@ -224,7 +228,8 @@ TEST_P(both_programs, takes_an_empty_typed_name_as_a_name)
 
 TEST_P(both_programs, writes_an_empty_output_for_an_empty_or_one_line_source)
 {
-    for (const std::string source : {"", "only the first line\r\n", "\x1a*** win3/x ***\r\nA B C\r\n"}) {
+    for (const std::string source :
+         {"", "only the first line\r\n", "\x1a*** win3/x ***\r\nA B C\r\n"}) {
         directory.write("index.txt", source);
         directory.write("out", "old");
         expect_run(run({"index.txt", "out"}), 0, COMPLETED);
@@ -256,12 +261,14 @@ TEST_P(both_programs, converts_the_bundled_sample_index)
     const std::string expected[] = {
         "\" \",,\"readme.txt\", , , ,921201,\"About this collection\"\r\n"
         "\" \",\"games\",\"solitr.zip\", , , ,920412,\"Card game with three decks\"\r\n"
-        "\" \",\"games\",\"chess.zip\", , , ,920530,\"Chess board and clock, \"tournament\" rules\"\r\n"
+        "\" \",\"games\",\"chess.zip\", , , ,920530,\"Chess board and clock, \"tournament\" "
+        "rules\"\r\n"
         "\" \",\"util\",\"clock.zip\", , , ,920101,\"Analog clock for the desktop\"\r\n"
         "\" \",\"util\",\"diskcp.zip\", , , ,920315,\"Copies disks, 100% verified\"\r\n",
         "\"\",\"readme.txt\",\"921201\",\"About this collection\"\r\n"
         "\"win3/games\",\"solitr.zip\",\"920412\",\"Card game with three decks\"\r\n"
-        "\"win3/games\",\"chess.zip\",\"920530\",\"Chess board and clock, \"tournament\" rules\"\r\n"
+        "\"win3/games\",\"chess.zip\",\"920530\",\"Chess board and clock, \"tournament\" "
+        "rules\"\r\n"
         "\"win3/util\",\"clock.zip\",\"920101\",\"Analog clock for the desktop\"\r\n"
         "\"win3/util\",\"diskcp.zip\",\"920315\",\"Copies disks, 100% verified\"\r\n",
     };

@@ -24,7 +24,8 @@ inline std::string apply_rule(layout_rule rule, std::size_t line_buffer_size,
     line_buffer[piece.size()] = '\0';
     rule(line_buffer);
     const auto end = std::find(line_buffer.begin(), line_buffer.end(), '\0');
-    EXPECT_NE(end, line_buffer.end()) << "result not terminated for " << test_support::escaped(piece);
+    EXPECT_NE(end, line_buffer.end())
+        << "result not terminated for " << test_support::escaped(piece);
     return {line_buffer.begin(), end};
 }
 

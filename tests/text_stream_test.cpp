@@ -72,18 +72,32 @@ TEST(read_line_piece, follows_the_reading_rules_at_every_load_size)
         {"bare LF lines", "a\nb\n", "[a\\n] [b\\n] none"},
         {"no final line end", "x\r\nlast", "[x\\n] [last]+ none"},
         {"ends with CR LF and Ctrl-Z", "x\r\n\x1a", "[x\\n] none"},
-        {"Ctrl-Z inside a line", "AB\x1a" "CD\r\nEF\r\n", "[AB]+ none"},
-        {"Ctrl-Z after a CR", "AB\r\x1a" "CD\r\n", "[AB]+ none"},
+        {"Ctrl-Z inside a line",
+         "AB\x1a"
+         "CD\r\nEF\r\n",
+         "[AB]+ none"},
+        {"Ctrl-Z after a CR",
+         "AB\r\x1a"
+         "CD\r\n",
+         "[AB]+ none"},
         {"empty", "", "none"},
-        {"Ctrl-Z first", "\x1a" "AB\r\n", "none"},
+        {"Ctrl-Z first",
+         "\x1a"
+         "AB\r\n",
+         "none"},
         {"only CRs", "\r\r\r", "none"},
         {"78 bytes", repeated('a', 78) + "\r\n", "[" + repeated('a', 78) + "\\n] none"},
         {"79 bytes", repeated('b', 79) + "\r\n", "[" + repeated('b', 79) + "] [\\n] none"},
         {"80 bytes", repeated('c', 80) + "\r\n", "[" + repeated('c', 79) + "] [c\\n] none"},
         {"200 bytes", repeated('d', 200) + "\r\n",
-         "[" + repeated('d', 79) + "] [" + repeated('d', 79) + "] [" + repeated('d', 42) + "\\n] none"},
+         "[" + repeated('d', 79) + "] [" + repeated('d', 79) + "] [" + repeated('d', 42)
+             + "\\n] none"},
         {"79 bytes at the end", repeated('e', 79), "[" + repeated('e', 79) + "] none"},
-        {"FF and NUL are data", std::string("a\xff" "b\0c\r\n", 7), "[a\\xffb\\x00c\\n] none"},
+        {"FF and NUL are data",
+         std::string("a\xff"
+                     "b\0c\r\n",
+                     7),
+         "[a\\xffb\\x00c\\n] none"},
     };
     for (const std::size_t load : {1, 2, 3, 4, 512}) {
         for (const auto& row : cases)
@@ -228,8 +242,8 @@ TEST(write_text, a_failed_file_write_is_kept_and_later_bytes_dropped)
 
 TEST(write_text, a_failed_device_write_is_ignored)
 {
-    auto stream = text_stream::attach(open_or_fail("/dev/full", O_WRONLY), stream_direction::writing,
-                                      descriptor_ownership::owned);
+    auto stream = text_stream::attach(open_or_fail("/dev/full", O_WRONLY),
+                                      stream_direction::writing, descriptor_ownership::owned);
     write_text(*stream, "line\n");
     EXPECT_FALSE(stream->failed());
     EXPECT_TRUE(close_stream(*stream));

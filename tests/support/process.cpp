@@ -22,10 +22,18 @@ std::string escaped(std::string_view bytes)
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
         switch (byte) {
-        case '\r': shown += "\\r"; break;
-        case '\n': shown += "\\n"; break;
-        case '\t': shown += "\\t"; break;
-        case '\\': shown += "\\\\"; break;
+        case '\r':
+            shown += "\\r";
+            break;
+        case '\n':
+            shown += "\\n";
+            break;
+        case '\t':
+            shown += "\\t";
+            break;
+        case '\\':
+            shown += "\\\\";
+            break;
         default:
             if (value < 0x20 || value >= 0x7f) {
                 char code[5];
@@ -193,8 +201,7 @@ run_result run_program(const run_request& request)
         ::close(output_pipe[0]);
     }
     int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) { }
     result.status = decoded_status(wait_status);
     if (request.output == output_channel::file) {
         std::ifstream file(output_path, std::ios::binary);

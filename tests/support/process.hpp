@@ -45,13 +45,13 @@ struct run_request {
     std::string standard_input;
     input_channel input = input_channel::file;
     output_channel output = output_channel::pipe;
-    std::filesystem::path directory;  // where the program runs
+    std::filesystem::path directory;           // where the program runs
     std::optional<std::string> argument_zero;  // the program's path when not given
-    long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, when not negative
+    long file_size_limit = -1;                 // RLIMIT_FSIZE in bytes, when not negative
 };
 
 struct run_result {
-    int status = -1;          // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     std::string standard_output;
 };
 
@@ -61,7 +61,8 @@ run_result run_program(const run_request& request);
 // byte for byte.
 class terminal_session {
 public:
-    terminal_session(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    terminal_session(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments,
                      const std::filesystem::path& directory);
     ~terminal_session();
     terminal_session(const terminal_session&) = delete;
