@@ -5,8 +5,9 @@
 namespace {
 
 // The longest directory field, from a 79-byte piece without a line feed
-// ("*win3/" and 73 more), is 75 bytes; the longest record, from the same
-// piece, 89 (12 fixed bytes and 77 of the piece).
+// ("*win3/" and 73 more), is 75 bytes. The longest record comes from a
+// 79-byte piece that is one word, the head of a longer line: 12 fixed bytes
+// and all 79, so 91 bytes.
 constexpr std::size_t LINE_BUFFER_SIZE = 160;
 constexpr std::size_t DIRECTORY_FIELD_SIZE = 80;
 constexpr std::size_t ENTRY_SCRATCH_SIZE = 160;

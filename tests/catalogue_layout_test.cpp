@@ -1,6 +1,8 @@
 #include "catalogue_layout.hpp"
 #include "layout_cases.hpp"
 
+using test_support::escaped;
+
 namespace {
 
 void expect_entries(const std::vector<rule_case>& cases)
@@ -62,6 +64,13 @@ TEST(catalogue_layout, the_longest_records_fit_whole)
                          first + " " + second + " " + rest + "x")
                   .size(),
               89u);
+
+    // A 79-byte piece of one word, the head of a longer line, is the longest.
+    const std::string word(79, 'w');
+    const auto longest = apply_rule(catalogue_layout.format_entry,
+                                    catalogue_layout.line_buffer_size, word);
+    EXPECT_EQ(escaped(longest), escaped("\"" + word + "\", , , ,,\"\""));
+    EXPECT_EQ(longest.size(), 91u);
 }
 
 TEST(catalogue_layout, header_pieces_give_the_directory_after_the_marker)

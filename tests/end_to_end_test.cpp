@@ -29,6 +29,7 @@ struct converter {
 
 const converter PELTARIX{"peltarix", PELTARIX_PROGRAM,
                          "PELTARIX - VORNAL Index to KESSLIN .idx converter", 0};
+const converter GONDRELL{"gondrell", GONDRELL_PROGRAM, "GONDRELL - Index to database converter", 1};
 
 void PrintTo(const converter& program, std::ostream* stream)
 {
@@ -265,7 +266,7 @@ TEST_P(both_programs, converts_the_bundled_sample_index)
         "rules\"\r\n"
         "\" \",\"util\",\"clock.zip\", , , ,920101,\"Analog clock for the desktop\"\r\n"
         "\" \",\"util\",\"diskcp.zip\", , , ,920315,\"Copies disks, 100% verified\"\r\n",
-        "\"\",\"readme.txt\",\"921201\",\"About this collection\"\r\n"
+        ",\"readme.txt\",\"921201\",\"About this collection\"\r\n"
         "\"win3/games\",\"solitr.zip\",\"920412\",\"Card game with three decks\"\r\n"
         "\"win3/games\",\"chess.zip\",\"920530\",\"Chess board and clock, \"tournament\" "
         "rules\"\r\n"
@@ -306,16 +307,16 @@ TEST_P(both_programs, sorts_pieces_and_keeps_the_directory_by_the_header_latch)
           "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n\"win3/a\",\"P\",\"Q\",\"R\"\r\n"}},
         {"a tab starts an entry line",
          "first\r\n\tA B C\r\n",
-         {"\" \",,\"\", , , ,A,\"B C\"\r\n", "\"\",\"\",\"A\",\"B C\"\r\n"}},
+         {"\" \",,\"\", , , ,A,\"B C\"\r\n", ",\"\",\"A\",\"B C\"\r\n"}},
         {"a long first line drops only 79 bytes",
          text(79, 'h') + "X Y Z\r\n",
-         {"\" \",,\"X\", , , ,Y,\"Z\"\r\n", "\"\",\"X\",\"Y\",\"Z\"\r\n"}},
+         {"\" \",,\"X\", , , ,Y,\"Z\"\r\n", ",\"X\",\"Y\",\"Z\"\r\n"}},
         {"the rest of a long line is sorted on its own",
          "first\r\n" + text(79, 'a') + "  B C D\r\n" + text(79, 'b') + "X Y Z\r\n",
          {"\" \",,\"" + text(79, 'a') + "\", , , ,,\"\"\r\n\" \",,\"" + text(79, 'b')
               + "\", , , ,,\"\"\r\n\" \",,\"X\", , , ,Y,\"Z\"\r\n",
-          "\"\",\"" + text(79, 'a') + "\",\"\",\"\"\r\n\"\",\"" + text(79, 'b')
-              + "\",\"\",\"\"\r\n\"\",\"X\",\"Y\",\"Z\"\r\n"}},
+          ",\"" + text(79, 'a') + "\",\"\",\"\"\r\n,\"" + text(79, 'b')
+              + "\",\"\",\"\"\r\n,\"X\",\"Y\",\"Z\"\r\n"}},
         {"the last line without a line end",
          "first\r\n* win3/a\r\nX Y Z",
          {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
@@ -332,7 +333,7 @@ TEST_P(both_programs, sorts_pieces_and_keeps_the_directory_by_the_header_latch)
         {"bytes above 127 and NUL",
          std::string("first\r\n\xe9t\xe9 \xff\xa0 caf\xe9\r\nA\0B C D\r\nE F G\0H\r\n", 43),
          {"\" \",,\"\xe9t\xe9\", , , ,\xff\xa0,\"caf\xe9\"\r\n\" \",,\"E\", , , ,F,\"G\"\r\n",
-          "\"\",\"\xe9t\xe9\",\"\xff\xa0\",\"caf\xe9\"\r\n\"\",\"E\",\"F\",\"G\"\r\n"}},
+          ",\"\xe9t\xe9\",\"\xff\xa0\",\"caf\xe9\"\r\n,\"E\",\"F\",\"G\"\r\n"}},
     };
     for (const auto& row : cases) {
         directory.write("index.txt", row.source);
@@ -342,7 +343,7 @@ TEST_P(both_programs, sorts_pieces_and_keeps_the_directory_by_the_header_latch)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(converters, both_programs, ::testing::Values(PELTARIX),
+INSTANTIATE_TEST_SUITE_P(converters, both_programs, ::testing::Values(PELTARIX, GONDRELL),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
