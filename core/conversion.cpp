@@ -55,13 +55,11 @@ exit_status take_typed_name(std::string_view prompt, std::optional<text_stream>&
         print_message(screen, NAME_TOO_LONG_MESSAGE, name.view());
         return exit_status::cannot_open;
     case typed_name_status::read_failed:
-        // Half a name would open or create the wrong file.
-        print_message(screen, OPEN_FAILED_MESSAGE, name.view());
-        return exit_status::cannot_open;
     case typed_name_status::no_input:
         break;
     }
-    // Nothing was typed before the input ended, so there is no name to open.
+    // The input ended or failed before a whole name was typed: there is no
+    // name to open, and half a one could create the wrong file.
     print_message(screen, OPEN_FAILED_MESSAGE);
     return exit_status::cannot_open;
 }

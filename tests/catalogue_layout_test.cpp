@@ -5,6 +5,8 @@ using test_support::escaped;
 
 namespace {
 
+using namespace std::string_literals;
+
 void expect_entries(const std::vector<rule_case>& cases)
 {
     expect_rule_results(catalogue_layout.format_entry, catalogue_layout.line_buffer_size, cases);
@@ -43,8 +45,8 @@ TEST(catalogue_layout, entry_pieces_outside_the_usual_shape_still_stay_within_th
         {"ABCDE", R"("ABCDE", , , ,,"")"},
         {"AB CD  \n", R"("AB", , , ,CD,"")"},
         {"AB CD EF", R"("AB", , , ,CD,"EF")"},
-        {std::string("AB CD\0EF GH\n", 12), R"("AB", , , ,CD,"")"},
-        {std::string("AB\0CD EF GH\n", 12), ""},
+        {"AB CD\0EF GH\n"s, R"("AB", , , ,CD,"")"},
+        {"AB\0CD EF GH\n"s, ""},
     });
 }
 
@@ -99,8 +101,8 @@ TEST(catalogue_layout, header_pieces_with_nothing_after_the_marker_give_an_empty
         {"* win3", R"("")"},
         {"* win3/", R"("")"},
         {"* win3/util", R"("util")"},
-        {std::string("* win3/ut\0il more\n", 18), R"("ut")"},
-        {std::string("* wi\0n3/util\n", 13), ""},
+        {"* win3/ut\0il more\n"s, R"("ut")"},
+        {"* wi\0n3/util\n"s, ""},
     });
 }
 

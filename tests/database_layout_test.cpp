@@ -5,6 +5,8 @@ using test_support::escaped;
 
 namespace {
 
+using namespace std::string_literals;
+
 void expect_entries(const std::vector<rule_case>& cases)
 {
     expect_rule_results(database_layout.format_entry, database_layout.line_buffer_size, cases);
@@ -40,8 +42,8 @@ TEST(database_layout, entry_pieces_outside_the_usual_shape_still_stay_within_the
         {"ABCDE\n", R"("ABCDE","","")"},
         {"ABCDE", R"("ABCDE","","")"},
         {"AB CD  \n", R"("AB","CD","")"},
-        {std::string("AB CD\0EF GH\n", 12), R"("AB","CD","")"},
-        {std::string("AB\0CD EF GH\n", 12), ""},
+        {"AB CD\0EF GH\n"s, R"("AB","CD","")"},
+        {"AB\0CD EF GH\n"s, ""},
     });
 }
 
@@ -84,10 +86,10 @@ TEST(database_layout, header_pieces_give_the_directory_from_the_marker_on)
         {"* win3/util more text", R"("win3/util")"},
         {"* win3", R"("win3")"},
         {"* win3/util", R"("win3/util")"},
-        {std::string("* win3/ut\0il more\n", 18), R"("win3/ut")"},
+        {"* win3/ut\0il more\n"s, R"("win3/ut")"},
         {"* WIN3/util\n", ""},
         {"*w3\n", ""},
-        {std::string("* wi\0n3/util\n", 13), ""},
+        {"* wi\0n3/util\n"s, ""},
     });
 }
 

@@ -20,6 +20,8 @@ using test_support::scratch_directory;
 
 namespace {
 
+using namespace std::string_literals;
+
 struct converter {
     std::string name;
     std::filesystem::path program;
@@ -331,7 +333,7 @@ TEST_P(both_programs, sorts_pieces_and_keeps_the_directory_by_the_header_latch)
          {"\" \",\"%s%d\",\"\"a,b\"\", , , ,100%,\"%s \"x\"\"\r\n",
           "\"win3/%s%d\",\"\"a,b\"\",\"100%\",\"%s \"x\"\"\r\n"}},
         {"bytes above 127 and NUL",
-         std::string("first\r\n\xe9t\xe9 \xff\xa0 caf\xe9\r\nA\0B C D\r\nE F G\0H\r\n", 43),
+         "first\r\n\xe9t\xe9 \xff\xa0 caf\xe9\r\nA\0B C D\r\nE F G\0H\r\n"s,
          {"\" \",,\"\xe9t\xe9\", , , ,\xff\xa0,\"caf\xe9\"\r\n\" \",,\"E\", , , ,F,\"G\"\r\n",
           ",\"\xe9t\xe9\",\"\xff\xa0\",\"caf\xe9\"\r\n,\"E\",\"F\",\"G\"\r\n"}},
     };

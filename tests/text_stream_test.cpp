@@ -16,6 +16,8 @@ using test_support::scratch_directory;
 
 namespace {
 
+using namespace std::string_literals;
+
 TEST(is_index_space, holds_exactly_tab_to_carriage_return_and_space)
 {
     for (int value = 0; value < 256; ++value) {
@@ -94,9 +96,8 @@ TEST(read_line_piece, follows_the_reading_rules_at_every_load_size)
              + "\\n] none"},
         {"79 bytes at the end", repeated('e', 79), "[" + repeated('e', 79) + "] none"},
         {"FF and NUL are data",
-         std::string("a\xff"
-                     "b\0c\r\n",
-                     7),
+         "a\xff"
+         "b\0c\r\n"s,
          "[a\\xffb\\x00c\\n] none"},
     };
     for (const std::size_t load : {1, 2, 3, 4, 512}) {
