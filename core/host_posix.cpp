@@ -7,25 +7,13 @@
 
 namespace host {
 
-// A file opened while a standard descriptor is closed would take its number,
-// and the console's messages would land in it. Move it above them.
-static descriptor above_standard_descriptors(descriptor channel)
-{
-    if (channel < 0 || channel > 2)
-        return channel;
-    const descriptor moved = ::fcntl(channel, F_DUPFD_CLOEXEC, 3);
-    ::close(channel);
-    return moved < 0 ? NO_DESCRIPTOR : moved;
-}
-
 descriptor open_existing_for_reading(const char* name)
 {
     descriptor channel;
     do {
         channel = ::open(name, O_RDONLY | O_CLOEXEC);
     } while (channel < 0 && errno == EINTR);
-    channel = above_standard_descriptors(channel);
-    if (channel == NO_DESCRIPTOR)
+    if (channel < 0)
         return NO_DESCRIPTOR;
     // A directory opens for reading here but holds no text; refuse it now
     // rather than fail on the first read.
@@ -43,7 +31,7 @@ descriptor open_emptied_for_writing(const char* name)
     do {
         channel = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (channel < 0 && errno == EINTR);
-    return above_standard_descriptors(channel < 0 ? NO_DESCRIPTOR : channel);
+    return channel < 0 ? NO_DESCRIPTOR : channel;
 }
 
 long read_some(descriptor channel, std::span<char> into)

@@ -184,6 +184,8 @@ run_result run_program(const run_request& request)
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::signal(SIGXFSZ, SIG_IGN);
         }
+        for (const auto& setting : request.environment)
+            ::putenv(const_cast<char*>(setting.c_str()));
         ::execv(request.program.c_str(), arguments.data());
         ::_exit(127);
     }

@@ -48,11 +48,13 @@ struct run_request {
     std::filesystem::path directory;           // where the program runs
     std::optional<std::string> argument_zero;  // the program's path when not given
     long file_size_limit = -1;                 // RLIMIT_FSIZE in bytes, when not negative
+    std::vector<std::string> environment;      // NAME=value, added to the test's own
 };
 
 struct run_result {
     int status = -1;  // exit status, or 128 + signal
     std::string standard_output;
+    long peak_memory_kilobytes = 0;  // the program's own peak resident size
 };
 
 run_result run_program(const run_request& request);
