@@ -203,8 +203,10 @@ run_result run_program(const run_request& request)
         ::close(output_pipe[0]);
     }
     int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) { }
+    rusage usage{};
+    while (::wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) { }
     result.status = decoded_status(wait_status);
+    result.peak_memory_kilobytes = usage.ru_maxrss;
     if (request.output == output_channel::file) {
         std::ifstream file(output_path, std::ios::binary);
         result.standard_output.assign(std::istreambuf_iterator<char>(file),

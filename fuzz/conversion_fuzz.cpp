@@ -1,0 +1,77 @@
+// A whole conversion of any source, on real files, by both programs' runs:
+// it completes, and the output is nothing but whole CR LF lines of the
+// program's shape, no more of them than the source has pieces.
+
+#include "catalogue_layout.hpp"
+#include "conversion.hpp"
+#include "database_layout.hpp"
+#include "fuzz_check.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string source_path;
+std::string output_path;
+
+void check_output(const std::string& output, std::string_view line_start, std::size_t source_size)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < output.size(); ++at) {
+        if (output[at] == '\n') {
+            FUZZ_EXPECT(at > 0 && output[at - 1] == '\r');
+            ++lines;
+        }
+        if (output[at] == '\r')
+            FUZZ_EXPECT(at + 1 < output.size() && output[at + 1] == '\n');
+    }
+    FUZZ_EXPECT(output.empty() || output.ends_with("\r\n"));
+    // Every record comes from a piece of five bytes or more after the first.
+    FUZZ_EXPECT(lines <= source_size / 5);
+    for (std::size_t start = 0; start < output.size(); start = output.find('\n', start) + 1)
+        FUZZ_EXPECT(output.compare(start, line_start.size(), line_start) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char directory[] = "/tmp/conversion-fuzz-XXXXXX";
+    FUZZ_EXPECT(::mkdtemp(directory) != nullptr);
+    source_path = std::string(directory) + "/index.txt";
+    output_path = std::string(directory) + "/out";
+    // The banner and messages of every run would flood the fuzzer's output.
+    const int nothing = ::open("/dev/null", O_WRONLY);
+    FUZZ_EXPECT(nothing >= 0 && ::dup2(nothing, 1) == 1);
+    ::close(nothing);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    {
+        std::ofstream source(source_path, std::ios::binary | std::ios::trunc);
+        source.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    struct program {
+        const record_layout* layout;
+        std::string_view line_start;
+    };
+    for (const program& run :
+         {program{&catalogue_layout, "\" \","}, program{&database_layout, ""}}) {
+        std::string name = "fuzz";
+        char* arguments[] = {name.data(), source_path.data(), output_path.data()};
+        FUZZ_EXPECT(run_conversion(arguments, *run.layout) == exit_status::completed);
+        std::ifstream output_file(output_path, std::ios::binary);
+        const std::string output{std::istreambuf_iterator<char>(output_file),
+                                 std::istreambuf_iterator<char>()};
+        check_output(output, run.line_start, size);
+    }
+    return 0;
+}

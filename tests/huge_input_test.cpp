@@ -1,0 +1,183 @@
+// A source of over 1 GB streamed through each program from a named pipe, so
+// that it is never stored: the output is every record, and the program's
+// peak memory is the same as for a source of one block.
+
+#include "program_test.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace end_to_end;
+
+using huge_input = program_test;
+
+const std::string FIRST_LINE = "Listing of the whole collection\r\n";
+
+// One group of a source: a marked header, an unmarked one, entries of
+// varied length, a continuation line and an empty line. About 1 KB.
+std::string source_block()
+{
+    std::string block = "*** win3/util  -  Utilities ***\r\n*** see also win3/games ***\r\n";
+    for (int entry = 0; entry < 16; ++entry) {
+        block += "util" + std::to_string(entry) + ".zip\t92010" + std::to_string(entry % 10)
+            + "  A utility with a description of some length, number " + std::to_string(entry)
+            + "\r\n";
+        if (entry % 5 == 0)
+            block += "  continued on a line that starts with a space\r\n\r\n";
+    }
+    return block;
+}
+
+struct streamed_run {
+    run_result result;
+    std::uint64_t output_bytes = 0;
+    bool output_as_expected = true;
+};
+
+// Feeds `blocks` blocks through a named pipe and checks the output, which
+// arrives through another, against `block_output` repeated.
+class pipe_feeder {
+public:
+    pipe_feeder(const scratch_directory& directory, std::uint64_t blocks, std::string block_output)
+        : source(directory / "source.fifo")
+        , output(directory / "output.fifo")
+        , blocks(blocks)
+        , block_output(std::move(block_output))
+    {
+        EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        EXPECT_EQ(::mkfifo(output.c_str(), 0600), 0);
+        writer = std::thread([this] { write_source(); });
+        reader = std::thread([this] { read_output(); });
+    }
+
+    // Releases a side the program never opened, then waits for both.
+    void finish(streamed_run& run)
+    {
+        const int release_writer = ::open(source.c_str(), O_RDONLY | O_NONBLOCK);
+        const int release_reader = ::open(output.c_str(), O_WRONLY | O_NONBLOCK);
+        writer.join();
+        reader.join();
+        if (release_writer >= 0)
+            ::close(release_writer);
+        if (release_reader >= 0)
+            ::close(release_reader);
+        run.output_bytes = received;
+        run.output_as_expected = matches && received == blocks * block_output.size();
+    }
+
+private:
+    void write_source()
+    {
+        const int channel = ::open(source.c_str(), O_WRONLY);
+        if (channel < 0)
+            return;
+        const std::string block = source_block();
+        std::string load = FIRST_LINE;
+        for (std::uint64_t written = 0; written < blocks; ++written) {
+            load += block;
+            if (load.size() >= 64 * 1024 || written + 1 == blocks) {
+                if (!write_whole(channel, load))
+                    break;
+                load.clear();
+            }
+        }
+        ::close(channel);
+    }
+
+    static bool write_whole(int channel, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const auto count = ::write(channel, bytes.data(), bytes.size());
+            if (count <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
+        return true;
+    }
+
+    void read_output()
+    {
+        const int channel = ::open(output.c_str(), O_RDONLY);
+        if (channel < 0)
+            return;
+        std::size_t offset = 0;
+        char load[65536];
+        for (;;) {
+            const auto count = ::read(channel, load, sizeof load);
+            if (count <= 0)
+                break;
+            for (std::string_view rest(load, static_cast<std::size_t>(count)); !rest.empty();) {
+                const auto length = std::min(rest.size(), block_output.size() - offset);
+                matches = matches && rest.compare(0, length, block_output, offset, length) == 0;
+                offset = (offset + length) % block_output.size();
+                rest.remove_prefix(length);
+            }
+            received += static_cast<std::uint64_t>(count);
+        }
+        ::close(channel);
+    }
+
+    std::filesystem::path source;
+    std::filesystem::path output;
+    std::uint64_t blocks;
+    std::string block_output;
+    std::uint64_t received = 0;
+    bool matches = true;
+    std::thread writer;
+    std::thread reader;
+};
+
+class streamed : public huge_input {
+protected:
+    std::string output_of_one_block()
+    {
+        directory.write("block.txt", FIRST_LINE + source_block());
+        EXPECT_EQ(run({"block.txt", "block.out"}).status, 0);
+        return directory.read("block.out");
+    }
+
+    streamed_run stream(std::uint64_t blocks, const std::string& block_output)
+    {
+        streamed_run run;
+        pipe_feeder feeder(directory, blocks, block_output);
+        run.result = run_program(request_for({"source.fifo", "output.fifo"}));
+        feeder.finish(run);
+        std::filesystem::remove(directory / "source.fifo");
+        std::filesystem::remove(directory / "output.fifo");
+        return run;
+    }
+};
+
+TEST_P(streamed, converts_over_a_gigabyte_in_the_memory_of_one_block)
+{
+    const std::string block_output = output_of_one_block();
+    ASSERT_FALSE(block_output.empty());
+    const std::uint64_t blocks = (1ull << 30) / source_block().size() + 1;
+
+    const auto small = stream(1, block_output);
+    ASSERT_EQ(small.result.status, 0);
+    ASSERT_TRUE(small.output_as_expected);
+
+    const auto huge = stream(blocks, block_output);
+    EXPECT_EQ(huge.result.status, 0);
+    EXPECT_EQ(escaped(huge.result.standard_output), escaped(banner_of(GetParam()) + COMPLETED));
+    EXPECT_TRUE(huge.output_as_expected) << huge.output_bytes << " bytes received";
+    EXPECT_EQ(huge.output_bytes, blocks * block_output.size());
+
+    // Fixed memory: the same peak for 1 KB and for 1 GB, within a few pages.
+    std::printf("peak resident memory: %ld KB for one block, %ld KB for %llu blocks\n",
+                small.result.peak_memory_kilobytes, huge.result.peak_memory_kilobytes,
+                static_cast<unsigned long long>(blocks));
+    EXPECT_LE(huge.result.peak_memory_kilobytes, small.result.peak_memory_kilobytes + 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(converters, streamed, ::testing::Values(PELTARIX, GONDRELL),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
