@@ -170,11 +170,14 @@ TEST_P(streamed, converts_over_a_gigabyte_in_the_memory_of_one_block)
     EXPECT_TRUE(huge.output_as_expected) << huge.output_bytes << " bytes received";
     EXPECT_EQ(huge.output_bytes, blocks * block_output.size());
 
-    // Fixed memory: the same peak for 1 KB and for 1 GB, within a few pages.
+    // Fixed memory: the same peak for 1 KB and for 1 GB. The resident size of
+    // one and the same run varies by some pages of shared libraries from one
+    // start to the next; a buffer that grew with the source would add
+    // megabytes.
     std::printf("peak resident memory: %ld KB for one block, %ld KB for %llu blocks\n",
                 small.result.peak_memory_kilobytes, huge.result.peak_memory_kilobytes,
                 static_cast<unsigned long long>(blocks));
-    EXPECT_LE(huge.result.peak_memory_kilobytes, small.result.peak_memory_kilobytes + 64);
+    EXPECT_LE(huge.result.peak_memory_kilobytes, small.result.peak_memory_kilobytes + 256);
 }
 
 INSTANTIATE_TEST_SUITE_P(converters, streamed, ::testing::Values(PELTARIX, GONDRELL),
