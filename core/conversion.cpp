@@ -110,6 +110,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
     const auto line_buffer = std::span(line_storage).first(layout.line_buffer_size);
     const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
     const auto directory_buffer = std::span(directory_storage).first(layout.directory_field_size);
+    const slot_pattern line_pattern(layout.line_pattern);
     // Entries before the first header with a directory get an empty field.
     std::string_view directory_field;
     bool header_latch = false;
@@ -137,7 +138,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
             header_latch = false;
             layout.format_entry(line_buffer);
             if (const auto record = text_in(line_buffer); !record.empty())
-                write_pattern(output, layout.line_pattern, {directory_field, record});
+                line_pattern.write(output, {directory_field, record});
             break;
         }
     }

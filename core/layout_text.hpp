@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -30,19 +31,54 @@ std::string_view copy_piece(std::span<const char> line_buffer, std::array<char, 
     return {scratch.data(), text.size()};
 }
 
-// Each scan takes from the front of `rest`, the text still to be read.
+// Each scan takes from the front of `rest`, the text still to be read. They
+// and the writer below run for every byte of every entry, so they are inline.
+
+namespace layout_scan {
+
+template <typename Predicate>
+std::string_view take_while(std::string_view& rest, Predicate keep)
+{
+    std::size_t length = 0;
+    while (length < rest.size() && keep(rest[length]))
+        ++length;
+    const auto taken = rest.substr(0, length);
+    rest.remove_prefix(length);
+    return taken;
+}
+
+inline std::string_view take_until_position(std::string_view& rest, std::size_t position)
+{
+    const auto taken = rest.substr(0, position);
+    rest.remove_prefix(taken.size());
+    return taken;
+}
+
+}  // namespace layout_scan
 
 // Takes bytes while they are not in is_index_space: one word.
-std::string_view take_word(std::string_view& rest);
+inline std::string_view take_word(std::string_view& rest)
+{
+    return layout_scan::take_while(rest, [](char byte) { return !is_index_space(byte); });
+}
 
 // Passes over every byte in is_index_space.
-void skip_spaces(std::string_view& rest);
+inline void skip_spaces(std::string_view& rest)
+{
+    layout_scan::take_while(rest, is_index_space);
+}
 
 // Takes bytes up to the first line feed, which stays in `rest`.
-std::string_view take_until_line_feed(std::string_view& rest);
+inline std::string_view take_until_line_feed(std::string_view& rest)
+{
+    return layout_scan::take_until_position(rest, rest.find(LINE_FEED));
+}
 
 // Takes bytes up to the first line feed or space; a tab does not end it.
-std::string_view take_until_line_feed_or_space(std::string_view& rest);
+inline std::string_view take_until_line_feed_or_space(std::string_view& rest)
+{
+    return layout_scan::take_until_position(rest, rest.find_first_of("\n "));
+}
 
 // Writes a result into a line buffer from its first byte. Every result of
 // the layouts fits their buffers; a write that would not fit is cut, so
@@ -54,10 +90,15 @@ public:
     {
     }
 
-    void put(std::string_view text);
+    void put(std::string_view text)
+    {
+        const auto kept = text.substr(0, line_buffer.size() - 1 - used);
+        std::memcpy(line_buffer.data() + used, kept.data(), kept.size());
+        used += kept.size();
+    }
 
     // Terminates what was written; with nothing written, the empty result.
-    void finish();
+    void finish() { line_buffer[used] = '\0'; }
 
 private:
     std::span<char> line_buffer;

@@ -1,6 +1,7 @@
 #include "text_stream.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -107,14 +108,17 @@ bool text_stream::refill()
             input_ended = true;
             return false;
         }
-        const std::span load(buffer.get(), static_cast<std::size_t>(count));
-        for (const char byte : load) {
-            if (byte == END_OF_TEXT) {
-                text_ended = true;
-                break;
-            }
-            if (byte != CARRIAGE_RETURN)
-                buffer[end++] = byte;
+        std::string_view load(buffer.get(), static_cast<std::size_t>(count));
+        if (const auto stop = load.find(END_OF_TEXT); stop != std::string_view::npos) {
+            load = load.substr(0, stop);
+            text_ended = true;
+        }
+        // Moves the text between CRs down over them, a run at a time.
+        while (!load.empty()) {
+            const auto run = load.substr(0, load.find(CARRIAGE_RETURN));
+            std::memmove(buffer.get() + end, run.data(), run.size());
+            end += run.size();
+            load.remove_prefix(std::min(load.size(), run.size() + 1));
         }
     }
     return true;
@@ -142,15 +146,24 @@ bool text_stream::send(std::string_view text)
 {
     std::array<char, 2 * STREAM_BUFFER_SIZE> translated;
     std::size_t used = 0;
-    for (const char byte : text) {
-        if (used + 2 > translated.size()) {
+    while (!text.empty()) {
+        const auto line_feed = text.find(LINE_FEED);
+        const auto run = text.substr(0, line_feed);
+        // A run and its CR LF fit when the buffer has been written out first.
+        const auto taken = std::min(run.size(), translated.size() - 2);
+        if (used + taken + 2 > translated.size()) {
             if (!write_all({translated.data(), used}))
                 return false;
             used = 0;
         }
-        if (byte == LINE_FEED)
+        std::memcpy(translated.data() + used, run.data(), taken);
+        used += taken;
+        text.remove_prefix(taken);
+        if (taken == run.size() && line_feed != std::string_view::npos) {
             translated[used++] = CARRIAGE_RETURN;
-        translated[used++] = byte;
+            translated[used++] = LINE_FEED;
+            text.remove_prefix(1);
+        }
     }
     return write_all({translated.data(), used});
 }
@@ -173,14 +186,14 @@ std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buf
     while (stored < room && !line_ended) {
         if (stream.start == stream.end && !stream.refill())
             break;
-        const char* first = stream.buffer.get() + stream.start;
-        const char* last = first + std::min(stream.end - stream.start, room - stored);
-        const char* line_feed = std::find(first, last, LINE_FEED);
-        line_ended = line_feed != last;
-        const char* taken = line_ended ? line_feed + 1 : last;
-        std::copy(first, taken, buffer.data() + stored);
-        stored += static_cast<std::size_t>(taken - first);
-        stream.start += static_cast<std::size_t>(taken - first);
+        const std::string_view available(stream.buffer.get() + stream.start,
+                                         std::min(stream.end - stream.start, room - stored));
+        const auto line_feed = available.find(LINE_FEED);
+        line_ended = line_feed != std::string_view::npos;
+        const auto taken = available.substr(0, line_ended ? line_feed + 1 : available.size());
+        std::memcpy(buffer.data() + stored, taken.data(), taken.size());
+        stored += taken.size();
+        stream.start += taken.size();
     }
     if (stored == 0 && !stream.error)
         return std::nullopt;
@@ -237,6 +250,12 @@ bool write_text(text_stream& stream, std::string_view text)
         return false;
     if (stream.policy == buffering_policy::none)
         return stream.send(text);
+    // Most writes are a field that fits behind what the buffer holds.
+    if (stream.policy == buffering_policy::full && text.size() <= stream.buffer_size - stream.end) {
+        std::memcpy(stream.buffer.get() + stream.end, text.data(), text.size());
+        stream.end += text.size();
+        return true;
+    }
     while (!text.empty()) {
         if (stream.end == stream.buffer_size && !stream.flush())
             return false;
@@ -246,7 +265,7 @@ bool write_text(text_stream& stream, std::string_view text)
             if (line_end != std::string_view::npos)
                 taken = line_end + 1;
         }
-        std::copy_n(text.data(), taken, stream.buffer.get() + stream.end);
+        std::memcpy(stream.buffer.get() + stream.end, text.data(), taken);
         stream.end += taken;
         const char last = text[taken - 1];
         text.remove_prefix(taken);
@@ -257,19 +276,54 @@ bool write_text(text_stream& stream, std::string_view text)
     return !stream.error;
 }
 
+bool write_texts(text_stream& stream, std::span<const std::string_view> texts)
+{
+    std::size_t total = 0;
+    for (const auto text : texts)
+        total += text.size();
+    if (stream.error || !stream.open || stream.policy != buffering_policy::full
+        || total > stream.buffer_size - stream.end) {
+        bool written = true;
+        for (const auto text : texts)
+            written = write_text(stream, text) && written;
+        return written;
+    }
+    for (const auto text : texts) {
+        std::memcpy(stream.buffer.get() + stream.end, text.data(), text.size());
+        stream.end += text.size();
+    }
+    return true;
+}
+
+slot_pattern::slot_pattern(std::string_view pattern)
+{
+    constexpr std::string_view slot_mark = "%s";
+    for (auto mark = pattern.find(slot_mark);
+         mark != std::string_view::npos && slot_count < PATTERN_SLOTS;
+         mark = pattern.find(slot_mark)) {
+        literals[slot_count++] = pattern.substr(0, mark);
+        pattern.remove_prefix(mark + slot_mark.size());
+    }
+    literals[slot_count] = pattern;
+}
+
+bool slot_pattern::write(text_stream& stream, std::initializer_list<std::string_view> slots) const
+{
+    std::array<std::string_view, 2 * PATTERN_SLOTS + 1> parts;
+    std::size_t used = 0;
+    const std::string_view* next_slot = slots.begin();
+    for (std::size_t slot = 0; slot < slot_count; ++slot) {
+        parts[used++] = literals[slot];
+        parts[used++] = next_slot != slots.end() ? *next_slot++ : std::string_view();
+    }
+    parts[used++] = literals[slot_count];
+    return write_texts(stream, std::span(parts).first(used));
+}
+
 bool write_pattern(text_stream& stream, std::string_view pattern,
                    std::initializer_list<std::string_view> slots)
 {
-    constexpr std::string_view slot_mark = "%s";
-    const std::string_view* next_slot = slots.begin();
-    for (;;) {
-        const auto mark = pattern.find(slot_mark);
-        if (mark == std::string_view::npos || next_slot == slots.end())
-            return write_text(stream, pattern);
-        write_text(stream, pattern.substr(0, mark));
-        write_text(stream, *next_slot++);
-        pattern.remove_prefix(mark + slot_mark.size());
-    }
+    return slot_pattern(pattern).write(stream, slots);
 }
 
 bool close_stream(text_stream& stream)

@@ -35,20 +35,26 @@ enum class typed_name_status { name_read, too_long, no_input, read_failed };
 
 class file_name;
 
+// The whitespace of the index as a table of the 256 byte values: every byte
+// of every entry is tested, so the test is one lookup.
+inline constexpr auto INDEX_SPACE_TABLE = [] {
+    std::array<bool, 256> members{};
+    for (const unsigned char member : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20})
+        members[member] = true;
+    return members;
+}();
+
 // True for the whitespace of the index: the bytes 0x09 to 0x0D and 0x20.
 constexpr bool is_index_space(char byte)
 {
-    const auto value = static_cast<unsigned char>(byte);
-    return value == 0x20 || (value >= 0x09 && value <= 0x0d);
+    return INDEX_SPACE_TABLE[static_cast<unsigned char>(byte)];
 }
 
 // The text a buffer holds: its bytes before the first NUL, or all of them.
 constexpr std::string_view text_in(std::span<const char> buffer)
 {
-    std::size_t length = 0;
-    while (length < buffer.size() && buffer[length] != '\0')
-        ++length;
-    return {buffer.data(), length};
+    const std::string_view bytes(buffer.data(), buffer.size());
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 // One open channel of a run. Owns its buffer, and its descriptor when opened
@@ -89,6 +95,7 @@ public:
     friend std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer,
                                                            text_stream& stream);
     friend bool write_text(text_stream& stream, std::string_view text);
+    friend bool write_texts(text_stream& stream, std::span<const std::string_view> texts);
     friend bool close_stream(text_stream& stream);
     friend bool refers_to_same_file(const text_stream& stream, const char* name);
     friend typed_name_status read_typed_name(text_stream& input, file_name& name);
@@ -165,6 +172,28 @@ typed_name_status read_typed_name(text_stream& input, file_name& name);
 // stream has failed: bytes handed to a failed stream are dropped. A failed
 // write on a device is ignored.
 bool write_text(text_stream& stream, std::string_view text);
+
+// Writes `texts` one after another, as write_text would one by one; texts
+// that fit the buffer together are taken in one step.
+bool write_texts(text_stream& stream, std::span<const std::string_view> texts);
+
+// The most "%s" slots a pattern of the programs has.
+constexpr std::size_t PATTERN_SLOTS = 2;
+
+// A pattern cut at its "%s" slots once, to be written many times. A "%s"
+// beyond the first PATTERN_SLOTS stays text.
+class slot_pattern {
+public:
+    explicit slot_pattern(std::string_view pattern);
+
+    // Writes the pattern with its slots filled by `slots` in order,
+    // unchanged; a slot without a text stays empty. False as write_text.
+    bool write(text_stream& stream, std::initializer_list<std::string_view> slots) const;
+
+private:
+    std::array<std::string_view, PATTERN_SLOTS + 1> literals;
+    std::size_t slot_count = 0;
+};
 
 // Writes `pattern` with each "%s" replaced by the next of `slots`, unchanged.
 // False as write_text.

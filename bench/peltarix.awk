@@ -1,0 +1,47 @@
+# The catalogue conversion as an awk script: what a user might write instead
+# of running peltarix. Same pieces of 79 bytes, same header latch, same
+# fields; run with  mawk -f peltarix.awk index.txt > out.idx
+BEGIN { ORS = "\r\n"; first = 1; latch = 0; directory = "" }
+
+function handle(piece, ended,    length_with_end, marker, start, rest, first_word, second_word) {
+    if (first) { first = 0; return }
+    if ((piece == "" && ended) || substr(piece, 1, 1) == " ")
+        return
+    length_with_end = length(piece) + ended
+    if (substr(piece, 1, 1) == "*") {
+        if (latch) return
+        marker = index(piece, "win3")
+        if (length_with_end < 5 || marker == 0) return
+        rest = substr(piece, marker + 5)
+        sub(/ .*/, "", rest)
+        directory = "\"" rest "\""
+        latch = 1
+        return
+    }
+    latch = 0
+    if (length_with_end < 5) return
+    match(piece, /^[^ \t\v\f]*/)
+    first_word = substr(piece, 1, RLENGTH)
+    rest = substr(piece, RLENGTH + 1)
+    sub(/^[ \t\v\f]+/, "", rest)
+    match(rest, /^[^ \t\v\f]*/)
+    second_word = substr(rest, 1, RLENGTH)
+    rest = substr(rest, RLENGTH + 1)
+    sub(/^[ \t\v\f]+/, "", rest)
+    print "\" \"," directory ",\"" first_word "\", , , ," second_word ",\"" rest "\""
+}
+
+{
+    gsub(/\r/, "")
+    line = $0
+    start = 1
+    for (;;) {
+        if (length(line) - start + 1 >= 79) {
+            handle(substr(line, start, 79), 0)
+            start += 79
+        } else {
+            handle(substr(line, start), 1)
+            break
+        }
+    }
+}

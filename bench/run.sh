@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Times both converters against the 512-byte copy floor, cat and the same
+# conversion in awk, on one generated source index, and shows how time and
+# peak memory grow with the size of the source.
+#   bench/run.sh [megabytes [runs]]     defaults: 300 megabytes, 5 runs
+#   SIZES="3 30 300" sets the sizes of the growth table (megabytes).
+# Figures are medians over the runs, from the system's own accounting.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+megabytes=${1:-300}
+runs=${2:-5}
+sizes=${SIZES:-3 30 300}
+build=build-bench
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DINDEX_BUILD_TESTS=OFF \
+    -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+generate() { "$build/generate_index" $(($1 * 1000000)) 1 >"$2"; }
+
+median() { sort -g | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
+
+# measure NAME [-o OUTPUT] COMMAND...: medians of wall, user, system, peak.
+measure() {
+    local name=$1
+    shift
+    for _ in $(seq "$runs"); do "$build/measure" "$@"; done >"$work/$name.times"
+    local column figures=()
+    for column in 1 2 3 4; do
+        figures+=("$(cut -d' ' -f"$column" "$work/$name.times" | median)")
+    done
+    echo "${figures[*]}" >"$work/$name.median"
+    if grep -qv ' 0$' "$work/$name.times"; then
+        echo "$name failed" >&2
+        exit 1
+    fi
+}
+
+source_index="$work/index.txt"
+generate "$megabytes" "$source_index"
+echo "Source: $(stat -c %s "$source_index") bytes, $(wc -l <"$source_index") lines; $runs runs each"
+
+measure floor "$build/copy_floor" "$source_index" "$work/floor.out"
+measure peltarix "$build/peltarix" "$source_index" "$work/peltarix.out"
+measure gondrell "$build/gondrell" "$source_index" "$work/gondrell.out"
+measure cat -o "$work/cat.out" cat "$source_index"
+measure awk -o "$work/awk.out" mawk -f bench/peltarix.awk "$source_index"
+cmp -s "$work/awk.out" "$work/peltarix.out" || { echo "the awk script's output differs" >&2; exit 1; }
+
+read -r floor_wall _ <"$work/floor.median"
+echo
+echo "| program | wall s | user s | system s | peak KB | wall / floor |"
+echo "|---|---|---|---|---|---|"
+for name in peltarix gondrell floor cat awk; do
+    read -r wall user system peak <"$work/$name.median"
+    label=$name
+    case $name in
+    floor) label="512-byte copy (floor)" ;;
+    awk) label="mawk script" ;;
+    esac
+    ratio=$(awk -v wall="$wall" -v floor="$floor_wall" 'BEGIN { printf "%.2f", wall / floor }')
+    echo "| $label | $wall | $user | $system | $peak | $ratio |"
+done
+
+echo
+echo "| source MB | peltarix wall s | peltarix peak KB | gondrell wall s | gondrell peak KB |"
+echo "|---|---|---|---|---|"
+for size in $sizes; do
+    generate "$size" "$work/sized.txt"
+    measure sized_peltarix "$build/peltarix" "$work/sized.txt" "$work/sized.out"
+    measure sized_gondrell "$build/gondrell" "$work/sized.txt" "$work/sized.out"
+    read -r p_wall _ _ p_peak <"$work/sized_peltarix.median"
+    read -r g_wall _ _ g_peak <"$work/sized_gondrell.median"
+    echo "| $size | $p_wall | $p_peak | $g_wall | $g_peak |"
+done
