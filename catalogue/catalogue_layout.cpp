@@ -12,40 +12,17 @@ constexpr std::size_t LINE_BUFFER_SIZE = 160;
 constexpr std::size_t DIRECTORY_FIELD_SIZE = 80;
 constexpr std::size_t ENTRY_SCRATCH_SIZE = 160;
 
+// The directory starts after the marker and the separator behind it,
+// whatever that is; a marker at the end of the text leaves it empty.
 void format_catalogue_directory(std::span<char> line_buffer)
 {
-    std::array<char, PIECE_LIMIT> scratch;
-    std::string_view rest = copy_piece(line_buffer, scratch);
-    result_writer result(line_buffer);
-    const auto marker = rest.find(DIRECTORY_MARKER);
-    if (rest.size() < MINIMUM_PIECE || marker == std::string_view::npos)
-        return result.finish();
-    // The directory starts after the marker and the separator behind it,
-    // whatever that is; a marker at the end of the text leaves it empty.
-    rest.remove_prefix(std::min(rest.size(), marker + DIRECTORY_MARKER.size() + 1));
-    result.put("\"");
-    result.put(take_until_line_feed_or_space(rest));
-    result.put("\"");
-    result.finish();
+    format_directory_field(line_buffer, DIRECTORY_MARKER.size() + 1);
 }
 
+// "first", , , ,second,"remaining text"
 void format_catalogue_entry(std::span<char> line_buffer)
 {
-    std::array<char, ENTRY_SCRATCH_SIZE> scratch;
-    std::string_view rest = copy_piece(line_buffer, scratch);
-    result_writer result(line_buffer);
-    if (rest.size() < MINIMUM_PIECE)
-        return result.finish();
-    result.put("\"");
-    result.put(take_word(rest));
-    result.put("\", , , ,");
-    skip_spaces(rest);
-    result.put(take_word(rest));
-    result.put(",\"");
-    skip_spaces(rest);
-    result.put(take_until_line_feed(rest));
-    result.put("\"");
-    result.finish();
+    format_entry_record<ENTRY_SCRATCH_SIZE>(line_buffer, {"\"", "\", , , ,", ",\"", "\""});
 }
 
 }  // namespace

@@ -104,3 +104,56 @@ private:
     std::span<char> line_buffer;
     std::size_t used = 0;
 };
+
+// The fixed text a record writes around the three parts of an entry piece.
+struct record_shape {
+    std::string_view before_first_word;
+    std::string_view after_first_word;
+    std::string_view after_second_word;
+    std::string_view after_remaining_text;
+};
+
+// Rewrites the entry piece in `line_buffer` into its record: the first word
+// (up to whitespace, empty when the piece starts with it), the second word,
+// and the remaining text up to the line feed, between the shape's texts.
+// Runs of whitespace between the parts are passed over; a part the piece
+// lacks is empty. A piece of fewer than five bytes gives the empty text.
+// `SCRATCH_SIZE` is the size of the rule's copy of the piece.
+template <std::size_t SCRATCH_SIZE>
+void format_entry_record(std::span<char> line_buffer, const record_shape& shape)
+{
+    std::array<char, SCRATCH_SIZE> scratch;
+    std::string_view rest = copy_piece(line_buffer, scratch);
+    result_writer result(line_buffer);
+    if (rest.size() < MINIMUM_PIECE)
+        return result.finish();
+    result.put(shape.before_first_word);
+    result.put(take_word(rest));
+    result.put(shape.after_first_word);
+    skip_spaces(rest);
+    result.put(take_word(rest));
+    result.put(shape.after_second_word);
+    skip_spaces(rest);
+    result.put(take_until_line_feed(rest));
+    result.put(shape.after_remaining_text);
+    result.finish();
+}
+
+// Rewrites the header piece in `line_buffer` into its quoted directory field:
+// the text that starts `skipped` bytes after the first DIRECTORY_MARKER and
+// ends before the next line feed or space, or the end of the text. A piece
+// of fewer than five bytes or without the marker gives the empty text.
+inline void format_directory_field(std::span<char> line_buffer, std::size_t skipped)
+{
+    std::array<char, PIECE_LIMIT> scratch;
+    std::string_view rest = copy_piece(line_buffer, scratch);
+    result_writer result(line_buffer);
+    const auto marker = rest.find(DIRECTORY_MARKER);
+    if (rest.size() < MINIMUM_PIECE || marker == std::string_view::npos)
+        return result.finish();
+    rest.remove_prefix(std::min(rest.size(), marker + skipped));
+    result.put("\"");
+    result.put(take_until_line_feed_or_space(rest));
+    result.put("\"");
+    result.finish();
+}

@@ -345,26 +345,24 @@ bool refers_to_same_file(const text_stream& stream, const char* name)
     return host::names_same_regular_file(stream.channel, name);
 }
 
-std::optional<text_stream> open_for_reading(const file_name& name)
+// Sets up an owned stream over a descriptor just opened, or closes it again
+// when that fails.
+static std::optional<text_stream> owned_stream(host::descriptor channel, stream_direction direction)
 {
-    const host::descriptor channel = host::open_existing_for_reading(name.c_str());
     if (channel == host::NO_DESCRIPTOR)
         return std::nullopt;
-    auto stream = text_stream::attach(channel, stream_direction::reading,
-                                      descriptor_ownership::owned);
+    auto stream = text_stream::attach(channel, direction, descriptor_ownership::owned);
     if (!stream)
         host::close_descriptor(channel);
     return stream;
 }
 
+std::optional<text_stream> open_for_reading(const file_name& name)
+{
+    return owned_stream(host::open_existing_for_reading(name.c_str()), stream_direction::reading);
+}
+
 std::optional<text_stream> open_for_writing(const file_name& name)
 {
-    const host::descriptor channel = host::open_emptied_for_writing(name.c_str());
-    if (channel == host::NO_DESCRIPTOR)
-        return std::nullopt;
-    auto stream = text_stream::attach(channel, stream_direction::writing,
-                                      descriptor_ownership::owned);
-    if (!stream)
-        host::close_descriptor(channel);
-    return stream;
+    return owned_stream(host::open_emptied_for_writing(name.c_str()), stream_direction::writing);
 }

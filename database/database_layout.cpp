@@ -10,39 +10,18 @@ namespace {
 // 79, so 87 bytes. Both buffers hold their NUL too.
 constexpr std::size_t LINE_BUFFER_SIZE = 88;
 constexpr std::size_t DIRECTORY_FIELD_SIZE = 81;
+constexpr std::size_t ENTRY_SCRATCH_SIZE = 80;
 
+// The directory starts at the marker, which is part of it.
 void format_database_directory(std::span<char> line_buffer)
 {
-    std::array<char, PIECE_LIMIT> scratch;
-    std::string_view rest = copy_piece(line_buffer, scratch);
-    result_writer result(line_buffer);
-    const auto marker = rest.find(DIRECTORY_MARKER);
-    if (rest.size() < MINIMUM_PIECE || marker == std::string_view::npos)
-        return result.finish();
-    rest.remove_prefix(marker);
-    result.put("\"");
-    result.put(take_until_line_feed_or_space(rest));
-    result.put("\"");
-    result.finish();
+    format_directory_field(line_buffer, 0);
 }
 
+// "first","second","remaining text"
 void format_database_entry(std::span<char> line_buffer)
 {
-    std::array<char, PIECE_LIMIT> scratch;
-    std::string_view rest = copy_piece(line_buffer, scratch);
-    result_writer result(line_buffer);
-    if (rest.size() < MINIMUM_PIECE)
-        return result.finish();
-    result.put("\"");
-    result.put(take_word(rest));
-    result.put("\",\"");
-    skip_spaces(rest);
-    result.put(take_word(rest));
-    result.put("\",\"");
-    skip_spaces(rest);
-    result.put(take_until_line_feed(rest));
-    result.put("\"");
-    result.finish();
+    format_entry_record<ENTRY_SCRATCH_SIZE>(line_buffer, {"\"", "\",\"", "\",\"", "\""});
 }
 
 }  // namespace

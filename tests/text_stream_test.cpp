@@ -170,6 +170,19 @@ TEST(file_name, holds_at_most_79_bytes)
     EXPECT_EQ(name.view(), std::string(79, 'x'));
 }
 
+// What has arrived on a channel opened not to wait.
+std::string waiting_bytes(int channel)
+{
+    std::string bytes;
+    char load[4096];
+    for (;;) {
+        const auto count = ::read(channel, load, sizeof load);
+        if (count <= 0)
+            return bytes;
+        bytes.append(load, static_cast<std::size_t>(count));
+    }
+}
+
 // Both ends of a pipe; the reading end does not wait, so that a test can see
 // what has reached the channel so far.
 struct pipe_ends {
@@ -186,17 +199,7 @@ struct pipe_ends {
         if (reading >= 0)
             ::close(reading);
     }
-    std::string arrived() const
-    {
-        std::string bytes;
-        char load[4096];
-        for (;;) {
-            const auto count = ::read(reading, load, sizeof load);
-            if (count <= 0)
-                return bytes;
-            bytes.append(load, static_cast<std::size_t>(count));
-        }
-    }
+    std::string arrived() const { return waiting_bytes(reading); }
     int reading = -1;
     int writing = -1;
 };
@@ -269,15 +272,9 @@ struct terminal_pair {
     ~terminal_pair() { ::close(controller); }
     std::string arrived() const
     {
+        // The terminal passes bytes on a moment after they were written.
         ::usleep(20000);
-        std::string bytes;
-        char load[512];
-        for (;;) {
-            const auto count = ::read(controller, load, sizeof load);
-            if (count <= 0)
-                return bytes;
-            bytes.append(load, static_cast<std::size_t>(count));
-        }
+        return waiting_bytes(controller);
     }
     int controller = -1;
     int device = -1;
