@@ -168,6 +168,14 @@ bool text_stream::send(std::string_view text)
     return write_all({translated.data(), used});
 }
 
+void text_stream::hold(std::string_view text)
+{
+    // An empty view may have no bytes behind it at all.
+    if (!text.empty())
+        std::memcpy(buffer.get() + end, text.data(), text.size());
+    end += text.size();
+}
+
 bool text_stream::flush()
 {
     if (end == 0)
@@ -252,8 +260,7 @@ bool write_text(text_stream& stream, std::string_view text)
         return stream.send(text);
     // Most writes are a field that fits behind what the buffer holds.
     if (stream.policy == buffering_policy::full && text.size() <= stream.buffer_size - stream.end) {
-        std::memcpy(stream.buffer.get() + stream.end, text.data(), text.size());
-        stream.end += text.size();
+        stream.hold(text);
         return true;
     }
     while (!text.empty()) {
@@ -288,10 +295,8 @@ bool write_texts(text_stream& stream, std::span<const std::string_view> texts)
             written = write_text(stream, text) && written;
         return written;
     }
-    for (const auto text : texts) {
-        std::memcpy(stream.buffer.get() + stream.end, text.data(), text.size());
-        stream.end += text.size();
-    }
+    for (const auto text : texts)
+        stream.hold(text);
     return true;
 }
 

@@ -113,6 +113,8 @@ private:
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
+    // Appends to the buffer, which has room for `text`.
+    void hold(std::string_view text);
 
     host::descriptor channel;
     stream_direction direction;
