@@ -5,6 +5,9 @@
 #include "program_test.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,23 +53,36 @@ public:
         , blocks(blocks)
         , block_output(std::move(block_output))
     {
+        // A released source whose reader is gone fails the writes instead.
+        ::signal(SIGPIPE, SIG_IGN);
         EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
         EXPECT_EQ(::mkfifo(output.c_str(), 0600), 0);
-        writer = std::thread([this] { write_source(); });
-        reader = std::thread([this] { read_output(); });
+        writer = std::thread([this] {
+            write_source();
+            writer_done = true;
+        });
+        reader = std::thread([this] {
+            read_output();
+            reader_done = true;
+        });
     }
 
-    // Releases a side the program never opened, then waits for both.
+    // Releases a side that the program never opened, until both threads are
+    // done, then waits for them. The releasing ends are closed at once: one
+    // held open would keep the reader from ever seeing the end of the output.
     void finish(streamed_run& run)
     {
-        const int release_writer = ::open(source.c_str(), O_RDONLY | O_NONBLOCK);
-        const int release_reader = ::open(output.c_str(), O_WRONLY | O_NONBLOCK);
+        while (!writer_done || !reader_done) {
+            for (const auto& [fifo, mode] :
+                 {std::pair{source, O_RDONLY}, std::pair{output, O_WRONLY}}) {
+                const int release = ::open(fifo.c_str(), mode | O_NONBLOCK);
+                if (release >= 0)
+                    ::close(release);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         writer.join();
         reader.join();
-        if (release_writer >= 0)
-            ::close(release_writer);
-        if (release_reader >= 0)
-            ::close(release_reader);
         run.output_bytes = received;
         run.output_as_expected = matches && received == blocks * block_output.size();
     }
@@ -129,6 +145,8 @@ private:
     std::string block_output;
     std::uint64_t received = 0;
     bool matches = true;
+    std::atomic<bool> writer_done = false;
+    std::atomic<bool> reader_done = false;
     std::thread writer;
     std::thread reader;
 };
