@@ -30,11 +30,10 @@ protected:
         return directory.read("whole");
     }
 
-    run_result run_with_fault(std::string setting, long file_size_limit = -1)
+    run_result run_with_fault(std::string setting)
     {
         auto request = request_for({"index.txt", "out"});
         request.environment = {"LD_PRELOAD=" FAULT_INJECTION_LIBRARY, std::move(setting)};
-        request.file_size_limit = file_size_limit;
         return run_program(request);
     }
 };
@@ -50,7 +49,10 @@ TEST_P(fault_run, a_full_disk_is_reported_and_keeps_what_was_written)
 TEST_P(fault_run, the_file_size_limit_is_reported_and_keeps_what_was_written)
 {
     const auto whole = undamaged_output();
-    expect_run(run_with_fault("INDEX_FAULT_NONE=1", 2000), 3, "Error writing file: out\r\n");
+    // The kernel's own limit: no fault library is needed.
+    auto request = request_for({"index.txt", "out"});
+    request.file_size_limit = 2000;
+    expect_run(run_program(request), 3, "Error writing file: out\r\n");
     EXPECT_EQ(escaped(directory.read("out")), escaped(whole.substr(0, 2000)));
 }
 
