@@ -18,7 +18,7 @@ const std::string HEADER = "*** win3/games  -  Games for Windows 3 ***\n";
 
 void run_rule(benchmark::State& state, layout_rule rule, const std::string& piece)
 {
-    std::array<char, LARGEST_LINE_BUFFER> line_buffer;
+    std::array<char, LINE_BUFFER_SIZE> line_buffer;
     for (auto _ : state) {
         std::ranges::copy(piece, line_buffer.begin());
         line_buffer[piece.size()] = '\0';

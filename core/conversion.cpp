@@ -1,5 +1,7 @@
 #include "conversion.hpp"
 
+#include "file_name.hpp"
+#include "slot_pattern.hpp"
 #include "text_stream.hpp"
 
 #include <algorithm>
@@ -24,7 +26,13 @@ constexpr std::string_view COMPLETED_MESSAGE = "Conversion complete.\n";
 
 constexpr char HEADER_MARK = '*';
 
-// Every message of the run goes out here, on standard output.
+// A step of the run that can end it: the status to end with, or nothing when
+// the run goes on.
+using run_ending = std::optional<exit_status>;
+
+// Everything the run shows goes out here, on standard output: the banner,
+// the prompts and the messages, each a pattern with at most one "%s". A
+// failure to show it is not looked at: the run's status says what happened.
 void print_message(text_stream& screen, std::string_view pattern, std::string_view slot = {})
 {
     write_pattern(screen, pattern, {slot});
@@ -35,27 +43,30 @@ struct conversion_names {
     file_name output;
 };
 
-exit_status take_given_name(std::string_view argument, file_name& name, text_stream& screen)
+run_ending take_given_name(std::string_view argument, file_name& name, text_stream& screen)
 {
     if (name.assign(argument))
-        return exit_status::completed;
+        return std::nullopt;
     print_message(screen, NAME_TOO_LONG_MESSAGE, argument);
     return exit_status::cannot_open;
 }
 
-exit_status take_typed_name(std::string_view prompt, std::optional<text_stream>& keyboard,
-                            file_name& name, text_stream& screen)
+run_ending take_typed_name(std::string_view prompt, std::optional<text_stream>& keyboard,
+                           file_name& name, text_stream& screen)
 {
-    write_text(screen, prompt);
-    const auto status = keyboard ? read_typed_name(*keyboard, name) : typed_name_status::no_input;
+    print_message(screen, prompt);
+    std::array<char, NAME_LIMIT> typed;
+    const auto status = keyboard ? read_typed_name(*keyboard, typed) : typed_line_status::no_input;
     switch (status) {
-    case typed_name_status::name_read:
-        return exit_status::completed;
-    case typed_name_status::too_long:
-        print_message(screen, NAME_TOO_LONG_MESSAGE, name.view());
+    case typed_line_status::whole:
+        // The host sees the name only up to its first NUL; so does every message.
+        name.assign(text_before_nul(typed));
+        return std::nullopt;
+    case typed_line_status::cut:
+        print_message(screen, NAME_TOO_LONG_MESSAGE, text_before_nul(typed));
         return exit_status::cannot_open;
-    case typed_name_status::read_failed:
-    case typed_name_status::no_input:
+    case typed_line_status::failed:
+    case typed_line_status::no_input:
         break;
     }
     // The input ended or failed before a whole name was typed: there is no
@@ -65,8 +76,8 @@ exit_status take_typed_name(std::string_view prompt, std::optional<text_stream>&
 }
 
 // Takes the names from the command line, then asks for those it lacks.
-exit_status obtain_names(std::span<char* const> arguments, conversion_names& names,
-                         text_stream& screen)
+run_ending obtain_names(std::span<char* const> arguments, conversion_names& names,
+                        text_stream& screen)
 {
     if (arguments.empty() || arguments.size() > 3) {
         const std::string_view program = arguments.empty() ? "" : arguments[0];
@@ -76,11 +87,11 @@ exit_status obtain_names(std::span<char* const> arguments, conversion_names& nam
     auto keyboard = arguments.size() < 3 ? text_stream::standard_input() : std::nullopt;
     if (keyboard)
         keyboard->tie_to(screen);
-    exit_status status = arguments.size() > 1
+    const run_ending ending = arguments.size() > 1
         ? take_given_name(arguments[1], names.input, screen)
         : take_typed_name(INPUT_PROMPT, keyboard, names.input, screen);
-    if (status != exit_status::completed)
-        return status;
+    if (ending)
+        return ending;
     return arguments.size() > 2 ? take_given_name(arguments[2], names.output, screen)
                                 : take_typed_name(OUTPUT_PROMPT, keyboard, names.output, screen);
 }
@@ -105,11 +116,9 @@ line_kind kind_of_piece(std::string_view piece)
 // output fails.
 void convert_pieces(text_stream& source, text_stream& output, const record_layout& layout)
 {
-    std::array<char, LARGEST_LINE_BUFFER> line_storage;
-    std::array<char, LARGEST_DIRECTORY_FIELD> directory_storage;
-    const auto line_buffer = std::span(line_storage).first(layout.line_buffer_size);
-    const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
-    const auto directory_buffer = std::span(directory_storage).first(layout.directory_field_size);
+    std::array<char, LINE_BUFFER_SIZE> line_buffer;
+    std::array<char, DIRECTORY_FIELD_SIZE> directory_storage;
+    const auto piece_buffer = std::span(line_buffer).first<PIECE_LIMIT>();
     const slot_pattern line_pattern(layout.line_pattern);
     // Entries before the first header with a directory get an empty field.
     std::string_view directory_field;
@@ -127,37 +136,45 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
             if (header_latch)
                 break;
             layout.format_directory(line_buffer);
-            if (const auto field = text_in(line_buffer); !field.empty()) {
-                const auto kept = field.substr(0, directory_buffer.size() - 1);
-                std::ranges::copy(kept, directory_buffer.begin());
-                directory_field = {directory_buffer.data(), kept.size()};
+            if (const auto field = text_before_nul(line_buffer); !field.empty()) {
+                // Every layout's longest field fits: each layout asserts it.
+                std::ranges::copy(field, directory_storage.begin());
+                directory_field = {directory_storage.data(), field.size()};
                 header_latch = true;
             }
             break;
         case line_kind::entry:
             header_latch = false;
             layout.format_entry(line_buffer);
-            if (const auto record = text_in(line_buffer); !record.empty())
+            if (const auto record = text_before_nul(line_buffer); !record.empty())
                 line_pattern.write(output, {directory_field, record});
             break;
         }
     }
 }
 
+// Emptying the output would destroy the source before it is read, or the
+// messages already written into standard output's file, which would then
+// overwrite the first records.
+bool output_would_overwrite(const text_stream& source, const text_stream& screen,
+                            const file_name& output)
+{
+    return source.names_same_file(output.c_str()) || screen.names_same_file(output.c_str());
+}
+
 exit_status convert_files(const conversion_names& names, const record_layout& layout,
                           text_stream& screen)
 {
-    auto source = open_for_reading(names.input);
+    auto source = open_for_reading(names.input.c_str());
     if (!source) {
         print_message(screen, OPEN_FAILED_MESSAGE, names.input.view());
         return exit_status::cannot_open;
     }
-    // Emptying the output would destroy the source before it is read.
-    if (refers_to_same_file(*source, names.output.c_str())) {
+    if (output_would_overwrite(*source, screen, names.output)) {
         print_message(screen, OPEN_FAILED_MESSAGE, names.output.view());
         return exit_status::cannot_open;
     }
-    auto output = open_for_writing(names.output);
+    auto output = open_for_writing(names.output.c_str());
     if (!output) {
         print_message(screen, OPEN_FAILED_MESSAGE, names.output.view());
         return exit_status::cannot_open;
@@ -185,13 +202,13 @@ exit_status convert_files(const conversion_names& names, const record_layout& la
 
 exit_status run_conversion(std::span<char* const> arguments, const record_layout& layout)
 {
+    host::start_up();
     text_stream screen = text_stream::standard_output();
-    write_text(screen, layout.title_line);
-    write_text(screen, BANNER_BODY);
+    print_message(screen, layout.title_line);
+    print_message(screen, BANNER_BODY);
 
     conversion_names names;
-    const exit_status status = obtain_names(arguments, names, screen);
-    if (status != exit_status::completed)
-        return status;
+    if (const run_ending ending = obtain_names(arguments, names, screen))
+        return *ending;
     return convert_files(names, layout, screen);
 }

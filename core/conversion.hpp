@@ -15,23 +15,25 @@ enum class exit_status : int {
     input_output = 3,     // reading the source or writing the output failed
 };
 
-// Rewrites the piece held in a line buffer in place, or leaves it empty when
-// there is nothing to keep.
-using layout_rule = void (*)(std::span<char> line_buffer);
+// The run's buffer for the current piece and for the field or record a rule
+// writes in its place. Every layout's longest result fits, with its NUL.
+constexpr std::size_t LINE_BUFFER_SIZE = 160;
+
+// The run's copy of the last directory field: the longest field of any
+// layout (80 bytes) and its NUL.
+constexpr std::size_t DIRECTORY_FIELD_SIZE = 81;
+
+// Rewrites the piece held in the line buffer in place, or leaves it empty
+// when there is nothing to keep.
+using layout_rule = void (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
 
 // What tells the two programs apart.
 struct record_layout {
-    std::string_view title_line;       // first banner line, with its line end
-    layout_rule format_directory;      // header piece -> quoted directory field, or empty
-    layout_rule format_entry;          // entry piece -> record, or empty
-    std::string_view line_pattern;     // output line: "%s" for the directory field, then the record
-    std::size_t line_buffer_size;      // holds the longest record with its NUL
-    std::size_t directory_field_size;  // holds the longest directory field with its NUL
+    std::string_view title_line;    // first banner line, with its line end
+    layout_rule format_directory;   // header piece -> quoted directory field, or empty
+    layout_rule format_entry;       // entry piece -> record, or empty
+    std::string_view line_pattern;  // output line: "%s" for the directory field, then the record
 };
-
-// The largest buffers any layout may ask for; the run's state is fixed.
-constexpr std::size_t LARGEST_LINE_BUFFER = 160;
-constexpr std::size_t LARGEST_DIRECTORY_FIELD = 81;
 
 // Runs one whole conversion with `layout`. `arguments` are the process's,
 // its own name first. Prints every message on standard output and returns

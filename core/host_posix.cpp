@@ -1,11 +1,19 @@
 #include "host.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace host {
+
+void start_up()
+{
+    // Without this, a reader that goes away kills the process before it can
+    // report that the output was not written whole.
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 descriptor open_existing_for_reading(const char* name)
 {

@@ -7,17 +7,8 @@
 #include <windows.h>
 
 // Every channel is opened untranslated: the text layer does the DOS text
-// translation itself, the same on every host. The standard channels come
-// translated from the C runtime, so they are switched before main runs.
+// translation itself, the same on every host.
 namespace {
-
-struct untranslated_standard_channels {
-    untranslated_standard_channels()
-    {
-        _setmode(host::STANDARD_INPUT, _O_BINARY);
-        _setmode(host::STANDARD_OUTPUT, _O_BINARY);
-    }
-} const standard_channels;
 
 HANDLE handle_of(host::descriptor channel)
 {
@@ -27,6 +18,13 @@ HANDLE handle_of(host::descriptor channel)
 }  // namespace
 
 namespace host {
+
+void start_up()
+{
+    // The standard channels come translated from the C runtime.
+    _setmode(STANDARD_INPUT, _O_BINARY);
+    _setmode(STANDARD_OUTPUT, _O_BINARY);
+}
 
 descriptor open_existing_for_reading(const char* name)
 {

@@ -4,6 +4,7 @@
 // piece, scans over its text that all stop at the end of that text, and a
 // writer that never runs past the caller's line buffer.
 
+#include "conversion.hpp"
 #include "text_stream.hpp"
 
 #include <algorithm>
@@ -22,10 +23,11 @@ constexpr std::size_t MINIMUM_PIECE = 5;
 // Copies the piece held in `line_buffer` (its text up to the first NUL, at
 // most 79 bytes) and a NUL into `scratch`, and returns the copied text.
 template <std::size_t N>
-std::string_view copy_piece(std::span<const char> line_buffer, std::array<char, N>& scratch)
+std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
+                            std::array<char, N>& scratch)
 {
     static_assert(N >= PIECE_LIMIT);
-    const auto text = text_in(line_buffer.first(std::min(line_buffer.size(), PIECE_LIMIT - 1)));
+    const auto text = text_before_nul(line_buffer.first<PIECE_LIMIT - 1>());
     std::ranges::copy(text, scratch.begin());
     scratch[text.size()] = '\0';
     return {scratch.data(), text.size()};
@@ -81,11 +83,12 @@ inline std::string_view take_until_line_feed_or_space(std::string_view& rest)
 }
 
 // Writes a result into a line buffer from its first byte. Every result of
-// the layouts fits their buffers; a write that would not fit is cut, so
-// that the buffer is never overrun and always terminated.
+// the layouts fits the buffer (each layout asserts it); a write that would
+// not fit is cut all the same, so that the buffer is never overrun and
+// always terminated.
 class result_writer {
 public:
-    explicit result_writer(std::span<char> line_buffer)
+    explicit result_writer(std::span<char, LINE_BUFFER_SIZE> line_buffer)
         : line_buffer(line_buffer)
     {
     }
@@ -101,7 +104,7 @@ public:
     void finish() { line_buffer[used] = '\0'; }
 
 private:
-    std::span<char> line_buffer;
+    std::span<char, LINE_BUFFER_SIZE> line_buffer;
     std::size_t used = 0;
 };
 
@@ -111,7 +114,22 @@ struct record_shape {
     std::string_view after_first_word;
     std::string_view after_second_word;
     std::string_view after_remaining_text;
+
+    // The longest record: the fixed text around every byte of a piece, as a
+    // 79-byte piece of one word (the head of a longer line) gives.
+    constexpr std::size_t longest_record() const
+    {
+        return before_first_word.size() + after_first_word.size() + after_second_word.size()
+            + after_remaining_text.size() + PIECE_LIMIT - 1;
+    }
 };
+
+// The longest directory field of a rule that starts `skipped` bytes after
+// the marker: two quotes around a 79-byte piece less its "*".
+constexpr std::size_t longest_directory_field(std::size_t skipped)
+{
+    return 2 + PIECE_LIMIT - 2 - skipped;
+}
 
 // Rewrites the entry piece in `line_buffer` into its record: the first word
 // (up to whitespace, empty when the piece starts with it), the second word,
@@ -120,7 +138,7 @@ struct record_shape {
 // lacks is empty. A piece of fewer than five bytes gives the empty text.
 // `SCRATCH_SIZE` is the size of the rule's copy of the piece.
 template <std::size_t SCRATCH_SIZE>
-void format_entry_record(std::span<char> line_buffer, const record_shape& shape)
+void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer, const record_shape& shape)
 {
     std::array<char, SCRATCH_SIZE> scratch;
     std::string_view rest = copy_piece(line_buffer, scratch);
@@ -143,7 +161,8 @@ void format_entry_record(std::span<char> line_buffer, const record_shape& shape)
 // the text that starts `skipped` bytes after the first DIRECTORY_MARKER and
 // ends before the next line feed or space, or the end of the text. A piece
 // of fewer than five bytes or without the marker gives the empty text.
-inline void format_directory_field(std::span<char> line_buffer, std::size_t skipped)
+inline void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                                   std::size_t skipped)
 {
     std::array<char, PIECE_LIMIT> scratch;
     std::string_view rest = copy_piece(line_buffer, scratch);

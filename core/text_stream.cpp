@@ -39,7 +39,7 @@ text_stream::text_stream(text_stream&& other) noexcept
 text_stream::~text_stream()
 {
     if (open)
-        close_stream(*this);
+        close();
 }
 
 std::optional<text_stream> text_stream::set_up(host::descriptor channel, stream_direction direction,
@@ -168,12 +168,14 @@ bool text_stream::send(std::string_view text)
     return write_all({translated.data(), used});
 }
 
-void text_stream::hold(std::string_view text)
+std::string_view text_stream::hold(std::string_view text)
 {
+    const auto taken = std::min(text.size(), room());
     // An empty view may have no bytes behind it at all.
-    if (!text.empty())
-        std::memcpy(buffer.get() + end, text.data(), text.size());
-    end += text.size();
+    if (taken != 0)
+        std::memcpy(buffer.get() + end, text.data(), taken);
+    end += taken;
+    return text.substr(taken);
 }
 
 bool text_stream::flush()
@@ -185,169 +187,99 @@ bool text_stream::flush()
     return sent;
 }
 
-std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer,
-                                                text_stream& stream)
+std::optional<std::string_view> text_stream::read_line_piece(std::span<char, PIECE_LIMIT> into)
 {
-    constexpr std::size_t room = PIECE_LIMIT - 1;
+    constexpr std::size_t text_room = PIECE_LIMIT - 1;
     std::size_t stored = 0;
     bool line_ended = false;
-    while (stored < room && !line_ended) {
-        if (stream.start == stream.end && !stream.refill())
+    while (stored < text_room && !line_ended) {
+        if (start == end && !refill())
             break;
-        const std::string_view available(stream.buffer.get() + stream.start,
-                                         std::min(stream.end - stream.start, room - stored));
+        const auto available = unread().substr(0, text_room - stored);
         const auto line_feed = available.find(LINE_FEED);
         line_ended = line_feed != std::string_view::npos;
         const auto taken = available.substr(0, line_ended ? line_feed + 1 : available.size());
-        std::memcpy(buffer.data() + stored, taken.data(), taken.size());
+        std::memcpy(into.data() + stored, taken.data(), taken.size());
         stored += taken.size();
-        stream.start += taken.size();
+        start += taken.size();
     }
-    if (stored == 0 && !stream.error)
+    if (stored == 0 && !error)
         return std::nullopt;
-    buffer[stored] = '\0';
-    if (stream.error)
+    into[stored] = '\0';
+    if (error)
         return std::nullopt;
-    return std::string_view(buffer.data(), stored);
+    return std::string_view(into.data(), stored);
 }
 
-bool at_end_of_input(const text_stream& stream)
+typed_line_status text_stream::read_typed_line(std::span<char> into)
 {
-    return stream.end_of_input();
-}
-
-bool file_name::assign(std::string_view name)
-{
-    if (name.size() >= NAME_LIMIT)
-        return false;
-    std::ranges::copy(name, bytes.begin());
-    bytes[name.size()] = '\0';
-    length = name.size();
-    return true;
-}
-
-typed_name_status read_typed_name(text_stream& input, file_name& name)
-{
-    constexpr std::size_t room = NAME_LIMIT - 1;
+    const std::size_t text_room = into.size() - 1;
     std::size_t stored = 0;
     bool taken_any = false;
-    bool too_long = false;
-    while (input.start < input.end || input.refill()) {
-        const char byte = input.buffer[input.start++];
+    bool cut = false;
+    while (start < end || refill()) {
+        const char byte = buffer[start++];
         taken_any = true;
         if (byte == LINE_FEED)
             break;
-        if (stored < room)
-            name.bytes[stored++] = byte;
+        if (stored < text_room)
+            into[stored++] = byte;
         else
-            too_long = true;
+            cut = true;
     }
-    if (!taken_any && !input.error)
-        return typed_name_status::no_input;
-    name.bytes[stored] = '\0';
-    // The host sees the name only up to its first NUL; so does every message.
-    name.length = std::string_view(name.bytes.data()).size();
-    if (input.error)
-        return typed_name_status::read_failed;
-    return too_long ? typed_name_status::too_long : typed_name_status::name_read;
+    if (!taken_any && !error)
+        return typed_line_status::no_input;
+    into[stored] = '\0';
+    if (error)
+        return typed_line_status::failed;
+    return cut ? typed_line_status::cut : typed_line_status::whole;
 }
 
-bool write_text(text_stream& stream, std::string_view text)
+bool text_stream::write(std::string_view text)
 {
-    if (stream.error || !stream.open)
+    if (error || !open)
         return false;
-    if (stream.policy == buffering_policy::none)
-        return stream.send(text);
-    // Most writes are a field that fits behind what the buffer holds.
-    if (stream.policy == buffering_policy::full && text.size() <= stream.buffer_size - stream.end) {
-        stream.hold(text);
-        return true;
-    }
+    if (policy == buffering_policy::none)
+        return send(text);
     while (!text.empty()) {
-        if (stream.end == stream.buffer_size && !stream.flush())
+        if (room() == 0 && !flush())
             return false;
-        std::size_t taken = std::min(text.size(), stream.buffer_size - stream.end);
-        if (stream.policy == buffering_policy::line) {
-            const auto line_end = text.substr(0, taken).find_first_of("\n\r");
-            if (line_end != std::string_view::npos)
-                taken = line_end + 1;
+        if (policy == buffering_policy::full) {
+            text = hold(text);
+            continue;
         }
-        std::memcpy(stream.buffer.get() + stream.end, text.data(), taken);
-        stream.end += taken;
-        const char last = text[taken - 1];
-        text.remove_prefix(taken);
-        if (stream.policy == buffering_policy::line
-            && (last == LINE_FEED || last == CARRIAGE_RETURN) && !stream.flush())
+        // A device gets each line, and each CR, as soon as it is written.
+        const auto line_end = text.substr(0, room()).find_first_of("\n\r");
+        if (line_end == std::string_view::npos) {
+            text = hold(text);
+            continue;
+        }
+        // The line end is within the room, so the whole line is held.
+        hold(text.substr(0, line_end + 1));
+        text.remove_prefix(line_end + 1);
+        if (!flush())
             return false;
     }
-    return !stream.error;
+    return !error;
 }
 
-bool write_texts(text_stream& stream, std::span<const std::string_view> texts)
+bool text_stream::close()
 {
-    std::size_t total = 0;
-    for (const auto text : texts)
-        total += text.size();
-    if (stream.error || !stream.open || stream.policy != buffering_policy::full
-        || total > stream.buffer_size - stream.end) {
-        bool written = true;
-        for (const auto text : texts)
-            written = write_text(stream, text) && written;
-        return written;
-    }
-    for (const auto text : texts)
-        stream.hold(text);
-    return true;
-}
-
-slot_pattern::slot_pattern(std::string_view pattern)
-{
-    constexpr std::string_view slot_mark = "%s";
-    for (auto mark = pattern.find(slot_mark);
-         mark != std::string_view::npos && slot_count < PATTERN_SLOTS;
-         mark = pattern.find(slot_mark)) {
-        literals[slot_count++] = pattern.substr(0, mark);
-        pattern.remove_prefix(mark + slot_mark.size());
-    }
-    literals[slot_count] = pattern;
-}
-
-bool slot_pattern::write(text_stream& stream, std::initializer_list<std::string_view> slots) const
-{
-    std::array<std::string_view, 2 * PATTERN_SLOTS + 1> parts;
-    std::size_t used = 0;
-    const std::string_view* next_slot = slots.begin();
-    for (std::size_t slot = 0; slot < slot_count; ++slot) {
-        parts[used++] = literals[slot];
-        parts[used++] = next_slot != slots.end() ? *next_slot++ : std::string_view();
-    }
-    parts[used++] = literals[slot_count];
-    return write_texts(stream, std::span(parts).first(used));
-}
-
-bool write_pattern(text_stream& stream, std::string_view pattern,
-                   std::initializer_list<std::string_view> slots)
-{
-    return slot_pattern(pattern).write(stream, slots);
-}
-
-bool close_stream(text_stream& stream)
-{
-    if (!stream.open)
+    if (!open)
         return false;
-    bool closed = !stream.error;
-    if (stream.direction == stream_direction::writing)
-        closed = stream.flush() && closed;
-    stream.open = false;
-    stream.buffer.reset();
-    if (stream.ownership == descriptor_ownership::owned)
-        closed = host::close_descriptor(stream.channel) && closed;
-    return closed && !stream.error;
+    bool closed = !error;
+    if (direction == stream_direction::writing)
+        closed = flush() && closed;
+    open = false;
+    buffer.reset();
+    if (ownership == descriptor_ownership::owned)
+        closed = host::close_descriptor(channel) && closed;
+    return closed && !error;
 }
 
-bool refers_to_same_file(const text_stream& stream, const char* name)
+bool text_stream::names_same_file(const char* name) const
 {
-    return host::names_same_regular_file(stream.channel, name);
+    return host::names_same_regular_file(channel, name);
 }
 
 // Sets up an owned stream over a descriptor just opened, or closes it again
@@ -362,12 +294,12 @@ static std::optional<text_stream> owned_stream(host::descriptor channel, stream_
     return stream;
 }
 
-std::optional<text_stream> open_for_reading(const file_name& name)
+std::optional<text_stream> open_for_reading(const char* name)
 {
-    return owned_stream(host::open_existing_for_reading(name.c_str()), stream_direction::reading);
+    return owned_stream(host::open_existing_for_reading(name), stream_direction::reading);
 }
 
-std::optional<text_stream> open_for_writing(const file_name& name)
+std::optional<text_stream> open_for_writing(const char* name)
 {
-    return owned_stream(host::open_emptied_for_writing(name.c_str()), stream_direction::writing);
+    return owned_stream(host::open_emptied_for_writing(name), stream_direction::writing);
 }

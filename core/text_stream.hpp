@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,9 +20,6 @@ constexpr std::size_t STREAM_BUFFER_SIZE = 512;
 // Room a line piece takes in its caller's buffer: 79 bytes and a NUL.
 constexpr std::size_t PIECE_LIMIT = 80;
 
-// Room for a file name: 79 bytes and a NUL.
-constexpr std::size_t NAME_LIMIT = 80;
-
 constexpr char LINE_FEED = '\n';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char END_OF_TEXT = '\x1a';
@@ -31,9 +27,10 @@ constexpr char END_OF_TEXT = '\x1a';
 enum class stream_direction { reading, writing };
 enum class buffering_policy { full, line, none };
 enum class descriptor_ownership { owned, borrowed };
-enum class typed_name_status { name_read, too_long, no_input, read_failed };
 
-class file_name;
+// What reading a typed line gave: the whole line, the part of it that fit,
+// nothing because the input had ended, or a read failure.
+enum class typed_line_status { whole, cut, no_input, failed };
 
 // The whitespace of the index as a table of the 256 byte values: every byte
 // of every entry is tested, so the test is one lookup.
@@ -50,8 +47,9 @@ constexpr bool is_index_space(char byte)
     return INDEX_SPACE_TABLE[static_cast<unsigned char>(byte)];
 }
 
-// The text a buffer holds: its bytes before the first NUL, or all of them.
-constexpr std::string_view text_in(std::span<const char> buffer)
+// The text a buffer holds as a C string: its bytes before the first NUL, or
+// all of them when it has none.
+constexpr std::string_view text_before_nul(std::span<const char> buffer)
 {
     const std::string_view bytes(buffer.data(), buffer.size());
     return bytes.substr(0, bytes.find('\0'));
@@ -59,7 +57,9 @@ constexpr std::string_view text_in(std::span<const char> buffer)
 
 // One open channel of a run. Owns its buffer, and its descriptor when opened
 // by name; a borrowed descriptor (the standard streams) is never closed.
-// Destruction writes out what is held back and closes, like close_stream.
+// Destruction writes out what is held back and closes, like close().
+// Every member that moves the buffer's positions keeps
+// start <= end <= buffer_size.
 class text_stream {
 public:
     text_stream(text_stream&& other) noexcept;
@@ -85,20 +85,38 @@ public:
     static text_stream standard_output();
 
     bool is_device() const { return device; }
-    bool end_of_input() const { return input_ended; }
     bool failed() const { return error; }
+
+    // The end_of_input flag: set by a read that found no more data.
+    bool at_end_of_input() const { return input_ended; }
 
     // Makes a refill of this stream first write out what `writer` holds back,
     // when both are devices, so that a prompt is out before input is awaited.
     void tie_to(text_stream& writer) { tied_writer = &writer; }
 
-    friend std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer,
-                                                           text_stream& stream);
-    friend bool write_text(text_stream& stream, std::string_view text);
-    friend bool write_texts(text_stream& stream, std::span<const std::string_view> texts);
-    friend bool close_stream(text_stream& stream);
-    friend bool refers_to_same_file(const text_stream& stream, const char* name);
-    friend typed_name_status read_typed_name(text_stream& input, file_name& name);
+    // Reads one piece of a line: up to and including its LF, at most 79
+    // bytes. Stores it and a NUL in `buffer`. Nothing at the end of the input
+    // (buffer untouched) and after a read failure. The view is valid until
+    // the buffer is next written.
+    std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer);
+
+    // Reads one line into `buffer` without its LF, and a NUL behind what fit;
+    // the rest of a longer line is read and dropped. At the end of the input
+    // nothing is stored. `buffer` must have room for the NUL.
+    typed_line_status read_typed_line(std::span<char> buffer);
+
+    // Writes `text`, each LF as CR LF, by the stream's policy. False once the
+    // stream has failed: bytes handed to a failed stream are dropped. A
+    // failed write on a device is ignored.
+    bool write(std::string_view text);
+
+    // Writes out what is held back, releases the buffer and closes an owned
+    // descriptor. False when any of it failed, or the stream had failed before.
+    bool close();
+
+    // True when `name` is the same regular file as the one the stream reads
+    // or writes, also through a link.
+    bool names_same_file(const char* name) const;
 
 private:
     text_stream(host::descriptor channel, stream_direction direction,
@@ -113,8 +131,10 @@ private:
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
-    // Appends to the buffer, which has room for `text`.
-    void hold(std::string_view text);
+    // Appends as much of `text` as the buffer has room for; returns the rest.
+    std::string_view hold(std::string_view text);
+    std::string_view unread() const { return {buffer.get() + start, end - start}; }
+    std::size_t room() const { return buffer_size - end; }
 
     host::descriptor channel;
     stream_direction direction;
@@ -132,80 +152,38 @@ private:
     text_stream* tied_writer = nullptr;
 };
 
-// A file name of at most 79 bytes, kept with its terminating NUL.
-class file_name {
-public:
-    // Stores `name`. Returns false, storing nothing, when it is too long.
-    bool assign(std::string_view name);
-    const char* c_str() const { return bytes.data(); }
-    std::string_view view() const { return {bytes.data(), length}; }
-
-    friend typed_name_status read_typed_name(text_stream& input, file_name& name);
-
-private:
-    std::array<char, NAME_LIMIT> bytes{};
-    std::size_t length = 0;
-};
-
 // Opens an existing file for reading as DOS text. Nothing when it is missing,
 // unreadable, a directory, or its buffer cannot be obtained.
-std::optional<text_stream> open_for_reading(const file_name& name);
+std::optional<text_stream> open_for_reading(const char* name);
 
 // Creates or empties a file for writing as DOS text. Nothing when it can be
 // neither created nor opened for writing, or its buffer cannot be obtained.
-std::optional<text_stream> open_for_writing(const file_name& name);
+std::optional<text_stream> open_for_writing(const char* name);
 
-// Reads one piece of a line: up to and including its LF, at most 79 bytes,
-// CRs removed, ending at a Ctrl-Z. Stores it and a NUL in `buffer`. Nothing
-// at the end of the input (buffer untouched) and after a read failure. The
-// view is valid until the buffer is next written.
-std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer,
-                                                text_stream& stream);
+// The run's names for the stream's operations; each does what the member of
+// the same name does.
+inline std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer,
+                                                       text_stream& stream)
+{
+    return stream.read_line_piece(buffer);
+}
 
-// The end_of_input flag: set by a read that found no more data.
-bool at_end_of_input(const text_stream& stream);
+inline bool at_end_of_input(const text_stream& stream)
+{
+    return stream.at_end_of_input();
+}
 
-// Reads one line typed on `input` into `name`, without its line end. A line
-// longer than 79 bytes is taken up to its end and reported too long, with its
-// first 79 bytes kept. At the end of the input nothing is stored.
-typed_name_status read_typed_name(text_stream& input, file_name& name);
+inline typed_line_status read_typed_name(text_stream& input, std::span<char> buffer)
+{
+    return input.read_typed_line(buffer);
+}
 
-// Writes `text`, each LF as CR LF, by the stream's policy. False once the
-// stream has failed: bytes handed to a failed stream are dropped. A failed
-// write on a device is ignored.
-bool write_text(text_stream& stream, std::string_view text);
+inline bool write_text(text_stream& stream, std::string_view text)
+{
+    return stream.write(text);
+}
 
-// Writes `texts` one after another, as write_text would one by one; texts
-// that fit the buffer together are taken in one step.
-bool write_texts(text_stream& stream, std::span<const std::string_view> texts);
-
-// The most "%s" slots a pattern of the programs has.
-constexpr std::size_t PATTERN_SLOTS = 2;
-
-// A pattern cut at its "%s" slots once, to be written many times. A "%s"
-// beyond the first PATTERN_SLOTS stays text.
-class slot_pattern {
-public:
-    explicit slot_pattern(std::string_view pattern);
-
-    // Writes the pattern with its slots filled by `slots` in order,
-    // unchanged; a slot without a text stays empty. False as write_text.
-    bool write(text_stream& stream, std::initializer_list<std::string_view> slots) const;
-
-private:
-    std::array<std::string_view, PATTERN_SLOTS + 1> literals;
-    std::size_t slot_count = 0;
-};
-
-// Writes `pattern` with each "%s" replaced by the next of `slots`, unchanged.
-// False as write_text.
-bool write_pattern(text_stream& stream, std::string_view pattern,
-                   std::initializer_list<std::string_view> slots);
-
-// Writes out what is held back, releases the buffer and closes an owned
-// descriptor. False when any of it failed, or the stream had failed before.
-bool close_stream(text_stream& stream);
-
-// True when `name` is the same regular file as the one the stream reads or
-// writes, also through a link.
-bool refers_to_same_file(const text_stream& stream, const char* name);
+inline bool close_stream(text_stream& stream)
+{
+    return stream.close();
+}

@@ -3,6 +3,12 @@
 
 #include "program_test.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 using namespace end_to_end;
@@ -11,37 +17,61 @@ using namespace std::string_literals;
 
 using both_programs = program_test;
 
-TEST_P(both_programs, converts_the_example_index_named_on_the_command_line)
-{
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    directory.write("out",
-                    "older and longer contents than the new ones will be, by far; "
-                    "they must all go");
-    expect_run(run({"index.txt", "out"}), 0, COMPLETED);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
-}
+// Where the names come from: each row is a command line, what is typed, and
+// what the program shows after its banner.
+struct name_source_case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string typed;
+    input_channel input;
+    output_channel output;
+    std::string shown;
+};
 
-TEST_P(both_programs, asks_only_for_the_output_name_when_given_one_name)
+TEST_P(both_programs, converts_the_example_index_with_names_given_or_typed)
 {
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    expect_run(run({"index.txt"}, "out\r\n"), 0, "Output name: " + COMPLETED);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
-}
-
-TEST_P(both_programs, asks_for_both_names_on_a_pipe)
-{
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    expect_run(run({}, "index.txt\r\nout\r\n", input_channel::pipe), 0,
-               "Input name:  Output name: " + COMPLETED);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
-}
-
-TEST_P(both_programs, writes_banner_and_prompts_with_crlf_into_a_redirected_output)
-{
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    expect_run(run({}, "index.txt\nout\n", input_channel::file, output_channel::file), 0,
-               "Input name:  Output name: " + COMPLETED);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    const std::string longest(79, 't');
+    const name_source_case cases[] = {
+        {"both on the command line",
+         {"index.txt", "out"},
+         "",
+         input_channel::file,
+         output_channel::pipe,
+         COMPLETED},
+        {"output typed",
+         {"index.txt"},
+         "out\r\n",
+         input_channel::file,
+         output_channel::pipe,
+         "Output name: " + COMPLETED},
+        {"both typed on a pipe",
+         {},
+         "index.txt\r\nout\r\n",
+         input_channel::pipe,
+         output_channel::pipe,
+         "Input name:  Output name: " + COMPLETED},
+        {"both typed, messages into a file",
+         {},
+         "index.txt\nout\n",
+         input_channel::file,
+         output_channel::file,
+         "Input name:  Output name: " + COMPLETED},
+        {"typed names of 79 bytes",
+         {},
+         longest + "\r\nout\r\n",
+         input_channel::file,
+         output_channel::pipe,
+         "Input name:  Output name: " + COMPLETED},
+    };
+    for (const auto& row : cases) {
+        directory.write("index.txt", EXAMPLE_SOURCE);
+        directory.write(longest, EXAMPLE_SOURCE);
+        directory.write("out",
+                        "older and longer contents than the new ones will be, by far; "
+                        "they must all go");
+        expect_run(run(row.arguments, row.typed, row.input, row.output), 0, row.shown);
+        EXPECT_EQ(escaped(directory.read("out")), escaped(example_output())) << row.name;
+    }
 }
 
 TEST_P(both_programs, shows_the_usage_line_for_more_than_two_names)
@@ -77,12 +107,14 @@ TEST_P(both_programs, refuses_a_directory_as_the_source)
     EXPECT_FALSE(directory.exists("out"));
 }
 
-TEST_P(both_programs, refuses_an_output_that_cannot_be_created)
+TEST_P(both_programs, refuses_outputs_that_cannot_be_written)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
-    expect_run(run({"index.txt", "missing/out"}), 2, "Error opening file: missing/out\r\n");
     std::filesystem::create_directory(directory / "folder");
-    expect_run(run({"index.txt", "folder"}), 2, "Error opening file: folder\r\n");
+    for (const std::string output : {"index.txt/out", "folder", "", "missing/out"}) {
+        expect_run(run({"index.txt", output}), 2, "Error opening file: " + output + "\r\n");
+        EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE);
+    }
 }
 
 TEST_P(both_programs, refuses_to_write_over_its_own_source)
@@ -96,9 +128,12 @@ TEST_P(both_programs, refuses_to_write_over_its_own_source)
     }
 }
 
-TEST_P(both_programs, takes_the_null_device_on_both_sides)
+TEST_P(both_programs, takes_devices_on_both_sides)
 {
     expect_run(run({"/dev/null", "/dev/null"}), 0, COMPLETED);
+    // A device that refuses output does not stop the run, as a console would not.
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    expect_run(run({"index.txt", "/dev/full"}), 0, COMPLETED);
 }
 
 TEST_P(both_programs, refuses_names_longer_than_79_bytes_before_touching_a_file)
@@ -169,6 +204,81 @@ TEST_P(both_programs, shows_each_prompt_on_a_terminal_before_waiting)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(escaped(result.standard_output), escaped(second_prompt + COMPLETED));
     EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)
+{
+    // The usage line names argument 0, so a long one makes a long message,
+    // which the unbuffered terminal output writes out in several parts.
+    const std::string program(3000, 'p');
+    test_support::terminal_session terminal(GetParam().program, {"a", "b", "c"}, directory.path(),
+                                            program);
+    const auto result = terminal.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        escaped(result.standard_output),
+        escaped(banner_of(GetParam()) + "Usage: " + program + " <inputfile> <outputfile>\r\n"));
+}
+
+TEST_P(both_programs, never_writes_messages_into_the_output_when_standard_output_is_closed)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    // Both standard descriptors closed: the files opened next take their
+    // numbers, and no message may reach them.
+    const auto result = run({"index.txt", "out"}, "", input_channel::closed,
+                            output_channel::closed);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, keeps_its_status_when_the_reader_of_standard_output_has_gone)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    const auto result = run({"index.txt", "out"}, "", input_channel::file,
+                            output_channel::broken_pipe);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, reports_an_output_pipe_whose_reader_has_gone)
+{
+    std::string source = "first line\r\n* win3/util\r\n";
+    for (int entry = 0; entry < 5000; ++entry)
+        source += "file" + std::to_string(entry) + ".zip  920101  Entry number "
+            + std::to_string(entry) + "\r\n";
+    directory.write("index.txt", source);
+    ASSERT_EQ(::mkfifo((directory / "out.fifo").c_str(), 0600), 0);
+    // The reader is there when the program opens the pipe, takes one load
+    // and goes, long before the program has written a pipe's worth.
+    // Not inherited: a program that held the reading end would never see it go.
+    const int reader = ::open((directory / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread reading([reader] {
+        pollfd ready{reader, POLLIN, 0};
+        char load[512];
+        if (::poll(&ready, 1, 10000) > 0 && ::read(reader, load, sizeof load) < 0)
+            ADD_FAILURE() << "the reader could not read";
+        ::close(reader);
+    });
+    const auto result = run({"index.txt", "out.fifo"});
+    reading.join();
+    expect_run(result, 3, "Error writing file: out.fifo\r\n");
+}
+
+TEST_P(both_programs, refuses_the_file_of_standard_output_as_its_output)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    for (const std::string output : {"/dev/stdout", ".standard-output"}) {
+        const auto result = run({"index.txt", output}, "", input_channel::file,
+                                output_channel::file);
+        expect_run(result, 2, "Error opening file: " + output + "\r\n");
+    }
+    // A pipe is no file that messages could overwrite: the records arrive
+    // first, as the output is closed before the messages are written out.
+    const auto result = run({"index.txt", "/dev/stdout"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(escaped(result.standard_output),
+              escaped(example_output() + banner_of(GetParam()) + COMPLETED));
 }
 
 TEST_P(both_programs, converts_the_bundled_sample_index)

@@ -1,14 +1,12 @@
-// The failing paths, end to end on real files: a disk that fills or fails,
-// a size limit, outputs that cannot be written, closed standard channels.
-// The tests run as root in CI, so no failure relies on file permissions.
+// The failing paths of a disk, end to end on real files: a disk that fills
+// or fails, and a size limit. The tests run as root in CI, so no failure
+// relies on file permissions.
 
 #include "program_test.hpp"
 
 namespace {
 
 using namespace end_to_end;
-
-using under_faults = program_test;
 
 // Enough entries that the output spans many 512-byte loads.
 std::string long_source()
@@ -20,7 +18,7 @@ std::string long_source()
     return source;
 }
 
-class fault_run : public under_faults {
+class fault_run : public program_test {
 protected:
     // The whole output of a run without faults, to compare the damaged ones with.
     std::string undamaged_output()
@@ -75,43 +73,6 @@ TEST_P(fault_run, a_read_error_inside_the_source_is_reported)
     EXPECT_LT(kept.size(), whole.size());
 }
 
-TEST_P(fault_run, a_device_that_refuses_output_does_not_stop_the_run)
-{
-    directory.write("index.txt", long_source());
-    expect_run(run({"index.txt", "/dev/full"}), 0, COMPLETED);
-}
-
-TEST_P(under_faults, refuses_outputs_that_cannot_be_written)
-{
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    std::filesystem::create_directory(directory / "folder");
-    for (const std::string output : {"index.txt/out", "folder", "", "missing/out"}) {
-        expect_run(run({"index.txt", output}), 2, "Error opening file: " + output + "\r\n");
-        EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE);
-    }
-}
-
-TEST_P(under_faults, takes_typed_names_of_79_bytes)
-{
-    const std::string longest(79, 't');
-    directory.write(longest, EXAMPLE_SOURCE);
-    expect_run(run({}, longest + "\r\nout\r\n"), 0, "Input name:  Output name: " + COMPLETED);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
-}
-
-TEST_P(under_faults, never_writes_messages_into_the_output_when_standard_output_is_closed)
-{
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    // Both standard descriptors closed: the files opened next take their
-    // numbers, and no message may reach them.
-    const auto result = run({"index.txt", "out"}, "", input_channel::closed,
-                            output_channel::closed);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
-}
-
-INSTANTIATE_TEST_SUITE_P(converters, under_faults, ::testing::Values(PELTARIX, GONDRELL),
-                         [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(converters, fault_run, ::testing::Values(PELTARIX, GONDRELL),
                          [](const auto& info) { return info.param.name; });
 

@@ -3,6 +3,7 @@
 // peak memory is the same as for a source of one block.
 
 #include "program_test.hpp"
+#include "support/channel_io.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -97,23 +98,12 @@ private:
         for (std::uint64_t written = 0; written < blocks; ++written) {
             load += block;
             if (load.size() >= 64 * 1024 || written + 1 == blocks) {
-                if (!write_whole(channel, load))
+                if (!test_support::write_whole(channel, load))
                     break;
                 load.clear();
             }
         }
         ::close(channel);
-    }
-
-    static bool write_whole(int channel, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const auto count = ::write(channel, bytes.data(), bytes.size());
-            if (count <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        }
-        return true;
     }
 
     void read_output()
@@ -122,19 +112,15 @@ private:
         if (channel < 0)
             return;
         std::size_t offset = 0;
-        char load[65536];
-        for (;;) {
-            const auto count = ::read(channel, load, sizeof load);
-            if (count <= 0)
-                break;
-            for (std::string_view rest(load, static_cast<std::size_t>(count)); !rest.empty();) {
+        test_support::read_loads(channel, [&](std::string_view load) {
+            received += load.size();
+            for (std::string_view rest = load; !rest.empty();) {
                 const auto length = std::min(rest.size(), block_output.size() - offset);
                 matches = matches && rest.compare(0, length, block_output, offset, length) == 0;
                 offset = (offset + length) % block_output.size();
                 rest.remove_prefix(length);
             }
-            received += static_cast<std::uint64_t>(count);
-        }
+        });
         ::close(channel);
     }
 

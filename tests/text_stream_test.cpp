@@ -1,14 +1,14 @@
-#include "support/process.hpp"
 #include "text_stream.hpp"
+
+#include "support/channel_io.hpp"
+#include "support/process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 using test_support::escaped;
@@ -122,25 +122,34 @@ TEST(read_line_piece, a_read_failure_is_not_the_end_of_input)
 struct typed_case {
     std::string name;
     std::string typed;
-    typed_name_status first_status;
-    std::string first_name;
-    typed_name_status second_status;
-    std::string second_name;
+    typed_line_status first_status;
+    std::string first_line;
+    typed_line_status second_status;
+    std::string second_line;
 };
+
+// Reads a typed line into an 80-byte buffer that holds "unchanged" before.
+std::string typed_line_into(text_stream& keyboard, typed_line_status& status)
+{
+    std::array<char, 80> buffer{};
+    std::ranges::copy(std::string_view("unchanged"), buffer.begin());
+    status = read_typed_name(keyboard, buffer);
+    return std::string(text_before_nul(buffer));
+}
 
 TEST(read_typed_name, takes_one_line_without_its_line_end)
 {
-    using enum typed_name_status;
+    using enum typed_line_status;
     const std::string longest(79, 'n');
     const typed_case cases[] = {
-        {"two names", "in.txt\r\nout.idx\r\n", name_read, "in.txt", name_read, "out.idx"},
-        {"Enter alone", "\r\nout\n", name_read, "", name_read, "out"},
-        {"spaces kept", " a b\t\r\n", name_read, " a b\t", no_input, "unchanged"},
-        {"no line end", "in", name_read, "in", no_input, "unchanged"},
+        {"two names", "in.txt\r\nout.idx\r\n", whole, "in.txt", whole, "out.idx"},
+        {"Enter alone", "\r\nout\n", whole, "", whole, "out"},
+        {"spaces kept", " a b\t\r\n", whole, " a b\t", no_input, "unchanged"},
+        {"no line end", "in", whole, "in", no_input, "unchanged"},
         {"nothing", "", no_input, "unchanged", no_input, "unchanged"},
         {"Ctrl-Z first", "\x1a\r\nout\r\n", no_input, "unchanged", no_input, "unchanged"},
-        {"79 bytes", longest + "\r\nx\r\n", name_read, longest, name_read, "x"},
-        {"80 bytes", longest + "m\r\nx\r\n", too_long, longest, name_read, "x"},
+        {"79 bytes", longest + "\r\nx\r\n", whole, longest, whole, "x"},
+        {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "x"},
     };
     for (const std::size_t load : {1, 3, 512}) {
         for (const auto& row : cases) {
@@ -149,37 +158,14 @@ TEST(read_typed_name, takes_one_line_without_its_line_end)
             auto keyboard = text_stream::attach(open_or_fail(directory / "typed", O_RDONLY),
                                                 stream_direction::reading,
                                                 descriptor_ownership::owned, load);
-            file_name first;
-            file_name second;
-            first.assign("unchanged");
-            second.assign("unchanged");
-            EXPECT_EQ(read_typed_name(*keyboard, first), row.first_status) << row.name;
-            EXPECT_EQ(escaped(first.view()), escaped(row.first_name)) << row.name;
-            EXPECT_EQ(read_typed_name(*keyboard, second), row.second_status) << row.name;
-            EXPECT_EQ(escaped(second.view()), escaped(row.second_name)) << row.name;
+            typed_line_status status;
+            EXPECT_EQ(escaped(typed_line_into(*keyboard, status)), escaped(row.first_line))
+                << row.name;
+            EXPECT_EQ(status, row.first_status) << row.name;
+            EXPECT_EQ(escaped(typed_line_into(*keyboard, status)), escaped(row.second_line))
+                << row.name;
+            EXPECT_EQ(status, row.second_status) << row.name;
         }
-    }
-}
-
-TEST(file_name, holds_at_most_79_bytes)
-{
-    file_name name;
-    EXPECT_TRUE(name.assign(std::string(79, 'x')));
-    EXPECT_EQ(name.view(), std::string(79, 'x'));
-    EXPECT_FALSE(name.assign(std::string(80, 'y')));
-    EXPECT_EQ(name.view(), std::string(79, 'x'));
-}
-
-// What has arrived on a channel opened not to wait.
-std::string waiting_bytes(int channel)
-{
-    std::string bytes;
-    char load[4096];
-    for (;;) {
-        const auto count = ::read(channel, load, sizeof load);
-        if (count <= 0)
-            return bytes;
-        bytes.append(load, static_cast<std::size_t>(count));
     }
 }
 
@@ -199,7 +185,7 @@ struct pipe_ends {
         if (reading >= 0)
             ::close(reading);
     }
-    std::string arrived() const { return waiting_bytes(reading); }
+    std::string arrived() const { return test_support::read_all(reading); }
     int reading = -1;
     int writing = -1;
 };
@@ -215,18 +201,6 @@ TEST(write_text, a_full_load_goes_out_translated_when_the_next_byte_arrives)
     EXPECT_EQ(escaped(channel.arrived()), "a\\r\\nb\\r\\n");
     EXPECT_TRUE(close_stream(*stream));
     EXPECT_EQ(escaped(channel.arrived()), "\\rc");
-}
-
-TEST(write_pattern, fills_the_slots_with_their_texts_unchanged)
-{
-    pipe_ends channel;
-    auto stream = text_stream::attach(channel.writing, stream_direction::writing,
-                                      descriptor_ownership::owned);
-    EXPECT_TRUE(write_pattern(*stream, "\" \",%s,%s\n", {"\"100%s\"", "\"a,b\",%d"}));
-    EXPECT_TRUE(write_pattern(*stream, "Conversion complete.\n", {}));
-    EXPECT_TRUE(close_stream(*stream));
-    EXPECT_EQ(escaped(channel.arrived()),
-              "\" \",\"100%s\",\"a,b\",%d\\r\\nConversion complete.\\r\\n");
 }
 
 TEST(write_text, a_failed_file_write_is_kept_and_later_bytes_dropped)
@@ -258,15 +232,10 @@ TEST(write_text, a_failed_device_write_is_ignored)
 struct terminal_pair {
     terminal_pair()
     {
-        controller = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(controller, 0);
-        ::grantpt(controller);
-        ::unlockpt(controller);
-        device = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
-        termios mode{};
-        ::tcgetattr(device, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(device, TCSANOW, &mode);
+        std::string device_name;
+        controller = test_support::open_terminal_controller(device_name);
+        device = ::open(device_name.c_str(), O_RDWR | O_NOCTTY);
+        test_support::set_raw_mode(device);
         ::fcntl(controller, F_SETFL, O_NONBLOCK);
     }
     ~terminal_pair() { ::close(controller); }
@@ -274,7 +243,7 @@ struct terminal_pair {
     {
         // The terminal passes bytes on a moment after they were written.
         ::usleep(20000);
-        return waiting_bytes(controller);
+        return test_support::read_all(controller);
     }
     int controller = -1;
     int device = -1;
@@ -313,18 +282,14 @@ TEST(open_for_writing, creates_or_empties_and_never_ends_with_ctrl_z)
 {
     scratch_directory directory;
     directory.write("existing", "old contents");
-    file_name name;
-    name.assign((directory / "existing").string());
     {
-        auto stream = open_for_writing(name);
+        auto stream = open_for_writing((directory / "existing").c_str());
         ASSERT_TRUE(stream);
         write_text(*stream, "one\ntwo");
     }
     EXPECT_EQ(escaped(directory.read("existing")), "one\\r\\ntwo");
-    name.assign((directory / "missing" / "file").string());
-    EXPECT_FALSE(open_for_writing(name));
-    name.assign(directory.path().string());
-    EXPECT_FALSE(open_for_reading(name));
+    EXPECT_FALSE(open_for_writing((directory / "missing" / "file").c_str()));
+    EXPECT_FALSE(open_for_reading(directory.path().c_str()));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "process.hpp"
 
+#include "channel_io.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -97,110 +98,134 @@ int decoded_status(int wait_status)
     return 128 + WTERMSIG(wait_status);
 }
 
-void write_whole(int channel, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const auto count = ::write(channel, bytes.data(), bytes.size());
-        if (count <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+// Both ends of a pipe, closed when no longer needed.
+struct pipe_ends {
+    int reading = -1;
+    int writing = -1;
+
+    void make()
+    {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            throw std::runtime_error("pipe failed");
+        reading = ends[0];
+        writing = ends[1];
     }
-}
-
-std::string read_to_end(int channel)
-{
-    std::string bytes;
-    char load[4096];
-    for (;;) {
-        const auto count = ::read(channel, load, sizeof load);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return bytes;
-        bytes.append(load, static_cast<std::size_t>(count));
+    static void close_end(int& end)
+    {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
     }
-}
+};
 
-}  // namespace
+// What the parent prepares before the program starts: the file or pipe that
+// becomes its standard input, and the pipe or file of its standard output.
+struct child_channels {
+    std::filesystem::path input_path;
+    std::filesystem::path output_path;
+    pipe_ends input_pipe;
+    pipe_ends output_pipe;
+};
 
-run_result run_program(const run_request& request)
+child_channels prepare_channels(const run_request& request)
 {
-    const std::string zero = request.argument_zero.value_or(request.program.string());
-    const auto arguments = argument_vector(zero, request.arguments);
-    const auto input_path = request.directory / ".standard-input";
-    const auto output_path = request.directory / ".standard-output";
+    child_channels channels{
+        request.directory / ".standard-input", request.directory / ".standard-output", {}, {}};
     if (request.input == input_channel::file) {
-        std::ofstream file(input_path, std::ios::binary | std::ios::trunc);
+        std::ofstream file(channels.input_path, std::ios::binary | std::ios::trunc);
         file << request.standard_input;
     }
-    int input_pipe[2] = {-1, -1};
-    int output_pipe[2] = {-1, -1};
-    if (request.input == input_channel::pipe && ::pipe(input_pipe) != 0)
-        throw std::runtime_error("pipe failed");
-    if (request.output == output_channel::pipe && ::pipe(output_pipe) != 0)
-        throw std::runtime_error("pipe failed");
+    if (request.input == input_channel::pipe)
+        channels.input_pipe.make();
+    if (request.output == output_channel::pipe || request.output == output_channel::broken_pipe)
+        channels.output_pipe.make();
+    if (request.output == output_channel::broken_pipe)
+        pipe_ends::close_end(channels.output_pipe.reading);
+    return channels;
+}
 
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (::chdir(request.directory.c_str()) != 0)
-            ::_exit(126);
-        switch (request.input) {
-        case input_channel::file: {
-            const int file = ::open(input_path.c_str(), O_RDONLY);
-            ::dup2(file, 0);
-            ::close(file);
-            break;
-        }
-        case input_channel::pipe:
-            ::dup2(input_pipe[0], 0);
-            ::close(input_pipe[0]);
-            ::close(input_pipe[1]);
-            break;
-        case input_channel::closed:
-            ::close(0);
-            break;
-        }
-        switch (request.output) {
-        case output_channel::pipe:
-            ::dup2(output_pipe[1], 1);
-            ::close(output_pipe[0]);
-            ::close(output_pipe[1]);
-            break;
-        case output_channel::file: {
-            const int file = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(file, 1);
-            ::close(file);
-            break;
-        }
-        case output_channel::closed:
-            ::close(1);
-            break;
-        }
-        if (request.file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(request.file_size_limit),
-                               static_cast<rlim_t>(request.file_size_limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            ::signal(SIGXFSZ, SIG_IGN);
-        }
-        for (const auto& setting : request.environment)
-            ::putenv(const_cast<char*>(setting.c_str()));
-        ::execv(request.program.c_str(), arguments.data());
-        ::_exit(127);
+void connect_standard_input(const run_request& request, child_channels& channels)
+{
+    switch (request.input) {
+    case input_channel::file: {
+        const int file = ::open(channels.input_path.c_str(), O_RDONLY);
+        ::dup2(file, 0);
+        ::close(file);
+        break;
     }
+    case input_channel::pipe:
+        ::dup2(channels.input_pipe.reading, 0);
+        pipe_ends::close_end(channels.input_pipe.reading);
+        pipe_ends::close_end(channels.input_pipe.writing);
+        break;
+    case input_channel::closed:
+        ::close(0);
+        break;
+    }
+}
 
+void connect_standard_output(const run_request& request, child_channels& channels)
+{
+    switch (request.output) {
+    case output_channel::pipe:
+    case output_channel::broken_pipe:
+        ::dup2(channels.output_pipe.writing, 1);
+        pipe_ends::close_end(channels.output_pipe.reading);
+        pipe_ends::close_end(channels.output_pipe.writing);
+        break;
+    case output_channel::file: {
+        const int file = ::open(channels.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(file, 1);
+        ::close(file);
+        break;
+    }
+    case output_channel::closed:
+        ::close(1);
+        break;
+    }
+}
+
+// In the child: its directory, channels, limits and environment, then the
+// program itself. Never returns. Allocates nothing: the test may have
+// threads, whose locks a child of fork cannot rely on.
+[[noreturn]] void become_program(const run_request& request, child_channels& channels,
+                                 const std::vector<char*>& arguments)
+{
+    if (::chdir(request.directory.c_str()) != 0)
+        ::_exit(126);
+    connect_standard_input(request, channels);
+    connect_standard_output(request, channels);
+    if (request.file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(request.file_size_limit),
+                           static_cast<rlim_t>(request.file_size_limit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    }
+    // The test's own ignored SIGPIPE is inherited; the program must show
+    // what it does on its own.
+    ::signal(SIGPIPE, SIG_DFL);
+    for (const auto& setting : request.environment)
+        ::putenv(const_cast<char*>(setting.c_str()));
+    ::execv(request.program.c_str(), arguments.data());
+    ::_exit(127);
+}
+
+// In the parent: feeds standard input, collects standard output, waits.
+run_result feed_and_collect(const run_request& request, child_channels& channels, pid_t child)
+{
     if (request.input == input_channel::pipe) {
-        ::close(input_pipe[0]);
+        pipe_ends::close_end(channels.input_pipe.reading);
+        // A program that stops reading early must not end the test.
         ::signal(SIGPIPE, SIG_IGN);
-        write_whole(input_pipe[1], request.standard_input);
-        ::close(input_pipe[1]);
+        write_whole(channels.input_pipe.writing, request.standard_input);
+        pipe_ends::close_end(channels.input_pipe.writing);
     }
     run_result result;
-    if (request.output == output_channel::pipe) {
-        ::close(output_pipe[1]);
-        result.standard_output = read_to_end(output_pipe[0]);
-        ::close(output_pipe[0]);
+    pipe_ends::close_end(channels.output_pipe.writing);
+    if (channels.output_pipe.reading >= 0) {
+        result.standard_output = read_all(channels.output_pipe.reading);
+        pipe_ends::close_end(channels.output_pipe.reading);
     }
     int wait_status = 0;
     rusage usage{};
@@ -208,33 +233,44 @@ run_result run_program(const run_request& request)
     result.status = decoded_status(wait_status);
     result.peak_memory_kilobytes = usage.ru_maxrss;
     if (request.output == output_channel::file) {
-        std::ifstream file(output_path, std::ios::binary);
+        std::ifstream file(channels.output_path, std::ios::binary);
         result.standard_output.assign(std::istreambuf_iterator<char>(file),
                                       std::istreambuf_iterator<char>());
     }
     return result;
 }
 
+}  // namespace
+
+run_result run_program(const run_request& request)
+{
+    auto channels = prepare_channels(request);
+    const std::string zero = request.argument_zero.value_or(request.program.string());
+    const auto arguments = argument_vector(zero, request.arguments);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0)
+        become_program(request, channels, arguments);
+    return feed_and_collect(request, channels, child);
+}
+
 terminal_session::terminal_session(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& directory)
+                                   const std::filesystem::path& directory,
+                                   const std::optional<std::string>& argument_zero)
 {
-    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    const std::string side = ::ptsname(terminal);
-    const std::string zero = program.string();
+    std::string device_name;
+    terminal = open_terminal_controller(device_name);
+    const std::string zero = argument_zero.value_or(program.string());
     const auto vector = argument_vector(zero, arguments);
     child = ::fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
         ::setsid();
-        const int device = ::open(side.c_str(), O_RDWR);
-        termios mode{};
-        ::tcgetattr(device, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(device, TCSANOW, &mode);
+        const int device = ::open(device_name.c_str(), O_RDWR);
+        set_raw_mode(device);
         ::dup2(device, 0);
         ::dup2(device, 1);
         ::close(device);

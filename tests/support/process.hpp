@@ -37,7 +37,8 @@ private:
 };
 
 enum class input_channel { file, pipe, closed };
-enum class output_channel { pipe, file, closed };
+// broken_pipe: a pipe whose reader has gone before the program starts.
+enum class output_channel { pipe, file, closed, broken_pipe };
 
 struct run_request {
     std::filesystem::path program;
@@ -65,7 +66,8 @@ class terminal_session {
 public:
     terminal_session(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments,
-                     const std::filesystem::path& directory);
+                     const std::filesystem::path& directory,
+                     const std::optional<std::string>& argument_zero = std::nullopt);
     ~terminal_session();
     terminal_session(const terminal_session&) = delete;
     terminal_session& operator=(const terminal_session&) = delete;

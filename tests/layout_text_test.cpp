@@ -1,0 +1,171 @@
+// The rules of both layouts on the same pieces: one row per piece, with the
+// result each layout gives, run the way the conversion run does (in a line
+// buffer of the run's size holding the piece and its NUL).
+
+#include "catalogue_layout.hpp"
+#include "database_layout.hpp"
+#include "layout_text.hpp"
+
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+using test_support::escaped;
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string apply_rule(layout_rule rule, const std::string& piece)
+{
+    std::array<char, LINE_BUFFER_SIZE> line_buffer;
+    line_buffer.fill('#');
+    std::ranges::copy(piece, line_buffer.begin());
+    line_buffer[piece.size()] = '\0';
+    rule(line_buffer);
+    const auto end = std::ranges::find(line_buffer, '\0');
+    EXPECT_NE(end, line_buffer.end()) << "result not terminated for " << escaped(piece);
+    return {line_buffer.begin(), end};
+}
+
+struct rule_case {
+    std::string piece;
+    std::string catalogue;
+    std::string database;
+};
+
+enum class rule_kind { entry, directory };
+
+void expect_results(rule_kind kind, const std::vector<rule_case>& cases)
+{
+    const auto rule_of = [kind](const record_layout& layout) {
+        return kind == rule_kind::entry ? layout.format_entry : layout.format_directory;
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(escaped(apply_rule(rule_of(catalogue_layout), row.piece)), escaped(row.catalogue))
+            << "catalogue, piece " << escaped(row.piece);
+        EXPECT_EQ(escaped(apply_rule(rule_of(database_layout), row.piece)), escaped(row.database))
+            << "database, piece " << escaped(row.piece);
+    }
+}
+
+TEST(format_entry, splits_a_piece_into_two_words_and_the_remaining_text)
+{
+    expect_results(
+        rule_kind::entry,
+        {
+            {"FOO.ZIP  920101  Some text\n", R"("FOO.ZIP", , , ,920101,"Some text")",
+             R"("FOO.ZIP","920101","Some text")"},
+            {"FOO.ZIP\t920101\tSome text\n", R"("FOO.ZIP", , , ,920101,"Some text")",
+             R"("FOO.ZIP","920101","Some text")"},
+            {"FOO.ZIP \t \v\f920101 \t Some text\n", R"("FOO.ZIP", , , ,920101,"Some text")",
+             R"("FOO.ZIP","920101","Some text")"},
+            {"\tFOO.ZIP  920101  Some text\n", R"("", , , ,FOO.ZIP,"920101  Some text")",
+             R"("","FOO.ZIP","920101  Some text")"},
+            {"FOO.ZIP 920101 Some\ttext, \"new\"  \n",
+             "\"FOO.ZIP\", , , ,920101,\"Some\ttext, \"new\"  \"",
+             "\"FOO.ZIP\",\"920101\",\"Some\ttext, \"new\"  \""},
+            {"X Y Z\n", R"("X", , , ,Y,"Z")", R"("X","Y","Z")"},
+            {"\tA B\n", R"("", , , ,A,"B")", R"("","A","B")"},
+            {"a\"b c,d 100%s\n", R"("a"b", , , ,c,d,"100%s")", R"("a"b","c,d","100%s")"},
+            {"\x80\xff \xa0 \x1a\x7f\n", "\"\x80\xff\", , , ,\xa0,\"\x1a\x7f\"",
+             "\"\x80\xff\",\"\xa0\",\"\x1a\x7f\""},
+            {"ABC\n", "", ""},
+            {"\tA\n", "", ""},
+        });
+}
+
+TEST(format_entry, stays_within_the_text_of_a_piece_of_unusual_shape)
+{
+    expect_results(rule_kind::entry,
+                   {
+                       {"FOO.ZIP 920101 text without line end",
+                        R"("FOO.ZIP", , , ,920101,"text without line end")",
+                        R"("FOO.ZIP","920101","text without line end")"},
+                       {"ABCDE\n", R"("ABCDE", , , ,,"")", R"("ABCDE","","")"},
+                       {"ABCDE", R"("ABCDE", , , ,,"")", R"("ABCDE","","")"},
+                       {"AB CD  \n", R"("AB", , , ,CD,"")", R"("AB","CD","")"},
+                       {"AB CD EF", R"("AB", , , ,CD,"EF")", R"("AB","CD","EF")"},
+                       {"AB CD\0EF GH\n"s, R"("AB", , , ,CD,"")", R"("AB","CD","")"},
+                       {"AB\0CD EF GH\n"s, "", ""},
+                   });
+}
+
+TEST(format_entry, writes_the_longest_records_whole)
+{
+    const std::string first(30, 'f');
+    const std::string second(20, 's');
+    const std::string rest(26, 'r');
+    const std::string word(79, 'w');
+    const auto catalogue = [&](const std::string& tail) {
+        return "\"" + first + "\", , , ," + second + ",\"" + tail + "\"";
+    };
+    const auto database = [&](const std::string& tail) {
+        return "\"" + first + "\",\"" + second + "\",\"" + tail + "\"";
+    };
+    expect_results(
+        rule_kind::entry,
+        {
+            // 79 bytes with the line feed, single spaces: 76 bytes of parts.
+            {first + " " + second + " " + rest + "\n", catalogue(rest), database(rest)},
+            // 79 bytes without a line feed, the head of a longer line: 77 bytes.
+            {first + " " + second + " " + rest + "x", catalogue(rest + "x"), database(rest + "x")},
+            // One word of 79 bytes: the longest of all, 91 and 87 bytes.
+            {word, "\"" + word + "\", , , ,,\"\"", "\"" + word + "\",\"\",\"\""},
+        });
+    EXPECT_EQ(apply_rule(catalogue_layout.format_entry, word).size(), 91u);
+    EXPECT_EQ(apply_rule(database_layout.format_entry, word).size(), 87u);
+}
+
+TEST(format_directory, takes_the_text_at_the_first_marker)
+{
+    expect_results(rule_kind::directory,
+                   {
+                       {"* win3/util  -  Utilities\n", R"("util")", R"("win3/util")"},
+                       {"* win3\\util  -  Utilities\n", R"("util")", R"("win3\util")"},
+                       {"* win3/util\t-\tUtilities\n", "\"util\t-\tUtilities\"",
+                        "\"win3/util\t-\tUtilities\""},
+                       {"* win3/util (see win3/games)\n", R"("util")", R"("win3/util")"},
+                       {"* mswin3/util\n", R"("util")", R"("win3/util")"},
+                       {"* win3 win3/games\n", R"("win3/games")", R"("win3")"},
+                       {"* win3/\n", R"("")", R"("win3/")"},
+                       {"* win3/util more text", R"("util")", R"("win3/util")"},
+                       {"*** win3/games ***\n", R"("games")", R"("win3/games")"},
+                       {"* WIN3/util\n", "", ""},
+                       {"* Win3/util\n", "", ""},
+                       {"*w3\n", "", ""},
+                       {"*** Miscellaneous ***\n", "", ""},
+                   });
+}
+
+TEST(format_directory, stays_within_the_text_when_little_follows_the_marker)
+{
+    expect_results(rule_kind::directory,
+                   {
+                       {"* win3\n", R"("")", R"("win3")"},
+                       {"* win3", R"("")", R"("win3")"},
+                       {"* win3/", R"("")", R"("win3/")"},
+                       {"* win3/util", R"("util")", R"("win3/util")"},
+                       {"* win3/ut\0il more\n"s, R"("ut")", R"("win3/ut")"},
+                       {"* wi\0n3/util\n"s, "", ""},
+                   });
+}
+
+TEST(format_directory, writes_the_longest_fields_whole)
+{
+    const std::string name(72, 'd');
+    expect_results(rule_kind::directory,
+                   {
+                       {"*win3/" + name + "\n", "\"" + name + "\"", "\"win3/" + name + "\""},
+                       // Without a line feed: 75 and 80 bytes, the longest of each layout.
+                       {"*win3/" + name + "e", "\"" + name + "e\"", "\"win3/" + name + "e\""},
+                   });
+    EXPECT_EQ(apply_rule(database_layout.format_directory, "*win3/" + name + "e").size(), 80u);
+    EXPECT_EQ(apply_rule(catalogue_layout.format_directory, "*win3/" + name + "e").size(), 75u);
+}
+
+}  // namespace
