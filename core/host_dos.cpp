@@ -1,0 +1,152 @@
+#include "host.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+// The host calls of a real-mode DOS program, each one INT 21h function. The
+// program is a tiny-model .COM: code, data and stack share one segment, so a
+// pointer's low 16 bits are its offset in DS and ES.
+namespace {
+
+struct dos_registers {
+    std::uint16_t ax = 0;
+    std::uint16_t bx = 0;
+    std::uint16_t cx = 0;
+    std::uint16_t dx = 0;
+    std::uint32_t si = 0;
+    std::uint32_t di = 0;
+};
+
+// Calls DOS with `registers` and leaves what it returns in them. False when
+// DOS reports a failure (carry set); AX then holds the error code.
+bool call_dos(dos_registers& registers)
+{
+    bool failed;
+    asm volatile("int $0x21"
+                 : "+a"(registers.ax), "+b"(registers.bx), "+c"(registers.cx), "+d"(registers.dx),
+                   "=@ccc"(failed)
+                 : "S"(registers.si), "D"(registers.di)
+                 : "memory");
+    return !failed;
+}
+
+std::uint16_t offset_of(const void* pointer)
+{
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+constexpr std::uint16_t DEVICE_BIT = 0x80;
+constexpr std::uint16_t DIRECTORY_ATTRIBUTE = 0x10;
+
+// DOS has no file identity, so a file is known by its canonical name.
+using canonical_name = std::array<char, 128>;
+
+bool canonical_name_of(const char* name, canonical_name& canonical)
+{
+    dos_registers registers;
+    registers.ax = 0x6000;
+    registers.si = offset_of(name);
+    registers.di = offset_of(canonical.data());
+    return call_dos(registers);
+}
+
+// The canonical name of the file last opened for reading, taken when it was
+// opened: the run reads one file, its source.
+struct opened_source {
+    host::descriptor channel = host::NO_DESCRIPTOR;
+    canonical_name name{};
+} source;
+
+}  // namespace
+
+namespace host {
+
+void start_up()
+{
+    // DOS has no signals, and its handles carry bytes untranslated.
+}
+
+descriptor open_existing_for_reading(const char* name)
+{
+    // DOS refuses to open a directory, so no further test is needed.
+    dos_registers registers;
+    registers.ax = 0x3d00;
+    registers.dx = offset_of(name);
+    if (!call_dos(registers))
+        return NO_DESCRIPTOR;
+    source.channel = registers.ax;
+    if (!canonical_name_of(name, source.name))
+        source.name.fill('\0');
+    return registers.ax;
+}
+
+descriptor open_emptied_for_writing(const char* name)
+{
+    // Creating a device name such as NUL or CON opens the device.
+    dos_registers registers;
+    registers.ax = 0x3c00;
+    registers.cx = 0;
+    registers.dx = offset_of(name);
+    return call_dos(registers) ? registers.ax : NO_DESCRIPTOR;
+}
+
+long read_some(descriptor channel, std::span<char> into)
+{
+    dos_registers registers;
+    registers.ax = 0x3f00;
+    registers.bx = static_cast<std::uint16_t>(channel);
+    registers.cx = static_cast<std::uint16_t>(std::min<std::size_t>(into.size(), 0xfff0));
+    registers.dx = offset_of(into.data());
+    return call_dos(registers) ? registers.ax : -1;
+}
+
+long write_some(descriptor channel, std::span<const char> bytes)
+{
+    // A write of no bytes would cut the file off at its current position.
+    if (bytes.empty())
+        return 0;
+    dos_registers registers;
+    registers.ax = 0x4000;
+    registers.bx = static_cast<std::uint16_t>(channel);
+    registers.cx = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xfff0));
+    registers.dx = offset_of(bytes.data());
+    return call_dos(registers) ? registers.ax : -1;
+}
+
+bool close_descriptor(descriptor channel)
+{
+    if (channel == source.channel)
+        source.channel = NO_DESCRIPTOR;
+    dos_registers registers;
+    registers.ax = 0x3e00;
+    registers.bx = static_cast<std::uint16_t>(channel);
+    return call_dos(registers);
+}
+
+bool is_character_device(descriptor channel)
+{
+    dos_registers registers;
+    registers.ax = 0x4400;
+    registers.bx = static_cast<std::uint16_t>(channel);
+    return call_dos(registers) && (registers.dx & DEVICE_BIT) != 0;
+}
+
+// Only the source is known by name; DOS cannot name the file behind any
+// other handle, standard output's among them, so for those the answer is no.
+bool names_same_regular_file(descriptor channel, const char* name)
+{
+    if (channel != source.channel || source.name[0] == '\0' || is_character_device(channel))
+        return false;
+    dos_registers attributes;
+    attributes.ax = 0x4300;
+    attributes.dx = offset_of(name);
+    if (!call_dos(attributes) || (attributes.cx & DIRECTORY_ATTRIBUTE) != 0)
+        return false;
+    canonical_name named{};
+    return canonical_name_of(name, named)
+        && std::string_view(named.data()) == std::string_view(source.name.data());
+}
+
+}  // namespace host
