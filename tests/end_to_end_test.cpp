@@ -220,24 +220,19 @@ TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)
         escaped(banner_of(GetParam()) + "Usage: " + program + " <inputfile> <outputfile>\r\n"));
 }
 
-TEST_P(both_programs, never_writes_messages_into_the_output_when_standard_output_is_closed)
+TEST_P(both_programs, writes_its_output_whole_whatever_becomes_of_standard_output)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
-    // Both standard descriptors closed: the files opened next take their
-    // numbers, and no message may reach them.
-    const auto result = run({"index.txt", "out"}, "", input_channel::closed,
-                            output_channel::closed);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
-}
-
-TEST_P(both_programs, keeps_its_status_when_the_reader_of_standard_output_has_gone)
-{
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    const auto result = run({"index.txt", "out"}, "", input_channel::file,
-                            output_channel::broken_pipe);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    // Both standard descriptors closed, so that the files opened next take
+    // their numbers and no message may reach them; and standard output a
+    // pipe whose reader has gone, which loses the messages but not the status.
+    for (const auto& [input, output] :
+         {std::pair{input_channel::closed, output_channel::closed},
+          std::pair{input_channel::file, output_channel::broken_pipe}}) {
+        const auto result = run({"index.txt", "out"}, "", input, output);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    }
 }
 
 TEST_P(both_programs, reports_an_output_pipe_whose_reader_has_gone)
