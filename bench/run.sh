@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times both converters against the 512-byte copy floor, cat and the same
-# conversion in awk, on one generated source index, and shows how time and
+# conversion in awk, on one generated source index, counts the instructions
+# a line with callgrind where valgrind is installed, and shows how time and
 # peak memory grow with the size of the source.
 #   bench/run.sh [megabytes [runs]]     defaults: 300 megabytes, 5 runs
 #   SIZES="3 30 300" sets the sizes of the growth table (megabytes).
@@ -65,6 +66,21 @@ for name in peltarix gondrell floor cat awk; do
     ratio=$(awk -v wall="$wall" -v floor="$floor_wall" 'BEGIN { printf "%.2f", wall / floor }')
     echo "| $label | $wall | $user | $system | $peak | $ratio |"
 done
+
+# Instructions a line do not depend on the machine's load, unlike the times.
+if command -v valgrind >/dev/null; then
+    generate 3 "$work/counted.txt"
+    lines=$(wc -l <"$work/counted.txt")
+    echo
+    echo "| program | instructions a line (callgrind, 3 MB, $lines lines) |"
+    echo "|---|---|"
+    for program in peltarix gondrell; do
+        valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+            "$build/$program" "$work/counted.txt" "$work/counted.out" >/dev/null 2>"$work/callgrind.log"
+        total=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/callgrind.log")
+        echo "| $program | $(awk -v total="$total" -v lines="$lines" 'BEGIN { printf "%.0f", total / lines }') |"
+    done
+fi
 
 echo
 echo "| source MB | peltarix wall s | peltarix peak KB | gondrell wall s | gondrell peak KB |"
