@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using test_support::escaped;
+using test_support::files_in;
 using test_support::run_program;
 using test_support::run_request;
 using test_support::scratch_directory;
@@ -127,23 +127,6 @@ void lay_out_inputs(const std::filesystem::path& directory, const dos_case& row)
     }
 }
 
-std::map<std::string, std::string> files_in(const std::filesystem::path& directory)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        // The test support's own file of standard input.
-        if (entry.path().filename().string().starts_with(".standard-"))
-            continue;
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        if (entry.is_regular_file())
-            bytes << file.rdbuf();
-        files[entry.path().filename().string()] = entry.is_regular_file() ? bytes.str()
-                                                                          : "(not a file)";
-    }
-    return files;
-}
-
 // The lines of the batch file for one case: run it from its directory with
 // its own standard input and output, and record its status, which the
 // emulator does not give back, as "NAME STATUS" in STATUS.TXT.
@@ -212,14 +195,16 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
     const auto dos_programs = std::filesystem::absolute(dos_build);
     scratch_directory dos_side;
     scratch_directory linux_side;
-    const std::map<std::string, std::filesystem::path> programs = {{"peltarix", PELTARIX_PROGRAM},
-                                                                   {"gondrell", GONDRELL_PROGRAM}};
+    struct program_names {
+        std::string name;
+        std::filesystem::path on_linux;
+        std::string on_dos;
+    };
+    const program_names programs[] = {{"peltarix", PELTARIX_PROGRAM, "PELTARIX"},
+                                      {"gondrell", GONDRELL_PROGRAM, "GONDRELL"}};
 
     std::string batch;
-    for (const auto& [program, linux_program] : programs) {
-        std::string dos_name = program;
-        for (auto& letter : dos_name)
-            letter = static_cast<char>(std::toupper(letter));
+    for (const auto& [program, linux_program, dos_name] : programs) {
         std::filesystem::copy_file(dos_programs / (dos_name + ".COM"),
                                    dos_side / (dos_name + ".COM"));
         for (std::size_t index = 0; index < CASES.size(); ++index) {
@@ -253,7 +238,7 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
     ASSERT_EQ(run_program(emulator).status, 0) << "the emulator did not finish";
     const auto statuses = recorded_statuses(dos_side / "STATUS.TXT");
 
-    for (const auto& [program, linux_program] : programs) {
+    for (const auto& [program, linux_program, dos_name] : programs) {
         for (std::size_t index = 0; index < CASES.size(); ++index) {
             const auto& row = CASES[index];
             const auto directory = case_directory(program, index);
@@ -272,14 +257,12 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
             EXPECT_EQ(statuses.at(directory), linux_run.status) << label;
             // Names as each host spells them, and argument 0 in the usage line.
             auto expected = replaced(linux_run.standard_output, linux_program.string(),
-                                     "C:\\<program>");
+                                     "<program>");
             for (const auto& argument : row.arguments)
                 expected = replaced(expected, argument.on_linux,
                                     in_case(argument.on_dos, "C:\\" + directory));
             const auto shown = replaced(dos_side.read(directory + ".OUT"),
-                                        "C:\\" + (program == "peltarix" ? "PELTARIX"s : "GONDRELL"s)
-                                            + ".COM",
-                                        "C:\\<program>");
+                                        "C:\\" + dos_name + ".COM", "<program>");
             EXPECT_EQ(escaped(shown), escaped(expected)) << label;
             const auto dos_files = files_in(dos_side / directory);
             const auto linux_files = files_in(linux_side / directory);

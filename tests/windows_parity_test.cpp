@@ -50,17 +50,6 @@ const std::string SOURCE = "Listing\r\n"
       "last line without end\x1a"
       "after Ctrl-Z\r\n";
 
-std::map<std::string, std::string> files_in(const scratch_directory& directory)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
-        const auto name = entry.path().filename().string();
-        if (!name.starts_with(".standard-"))
-            files[name] = entry.is_regular_file() ? directory.read(name) : "(not a file)";
-    }
-    return files;
-}
-
 // The usage line names argument 0, which is each host's own path.
 std::string with_program_named(std::string output, const std::string& program)
 {
@@ -128,7 +117,7 @@ TEST_P(windows_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
             request.arguments.insert(request.arguments.end(), row.arguments.begin(),
                                      row.arguments.end());
             results[windows] = run_program(request);
-            files[windows] = files_in(directory);
+            files[windows] = test_support::files_in(directory.path());
         }
         EXPECT_EQ(results[1].status, results[0].status) << row.name;
         const auto linux_output = with_program_named(results[0].standard_output,

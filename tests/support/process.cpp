@@ -79,6 +79,21 @@ bool scratch_directory::exists(std::string_view name) const
     return std::filesystem::exists(std::filesystem::symlink_status(root / name));
 }
 
+std::map<std::string, std::string> files_in(const std::filesystem::path& directory)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(".standard-"))
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        files[name] = entry.is_regular_file()
+            ? std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())
+            : "(not a file)";
+    }
+    return files;
+}
+
 namespace {
 
 std::vector<char*> argument_vector(const std::string& zero, const std::vector<std::string>& rest)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ public:
 private:
     std::filesystem::path root;
 };
+
+// Every file a program left in `directory`, by name: its bytes, or
+// "(not a file)" for anything else. The support's own files of standard
+// input and output are left out.
+std::map<std::string, std::string> files_in(const std::filesystem::path& directory);
 
 enum class input_channel { file, pipe, closed };
 // broken_pipe: a pipe whose reader has gone before the program starts.
