@@ -17,7 +17,6 @@ constexpr std::size_t ENTRY_SCRATCH_SIZE = 160;
 // whatever that is; a marker at the end of the text leaves it empty.
 constexpr std::size_t DIRECTORY_SKIPPED = DIRECTORY_MARKER.size() + 1;
 
-static_assert(CATALOGUE_RECORD.longest_record() < LINE_BUFFER_SIZE);
 static_assert(longest_directory_field(DIRECTORY_SKIPPED) < DIRECTORY_FIELD_SIZE);
 
 void format_catalogue_directory(std::span<char, LINE_BUFFER_SIZE> line_buffer)
@@ -27,7 +26,7 @@ void format_catalogue_directory(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 
 void format_catalogue_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    format_entry_record<ENTRY_SCRATCH_SIZE>(line_buffer, CATALOGUE_RECORD);
+    format_entry_record<CATALOGUE_RECORD, ENTRY_SCRATCH_SIZE>(line_buffer);
 }
 
 }  // namespace

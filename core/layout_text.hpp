@@ -27,10 +27,10 @@ std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
                             std::array<char, N>& scratch)
 {
     static_assert(N >= PIECE_LIMIT);
-    const auto text = text_before_nul(line_buffer.first<PIECE_LIMIT - 1>());
-    std::ranges::copy(text, scratch.begin());
-    scratch[text.size()] = '\0';
-    return {scratch.data(), text.size()};
+    // A copy of fixed size is a few moves, and the NUL is then found once.
+    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
+    scratch[PIECE_LIMIT - 1] = '\0';
+    return text_before_nul(std::span(scratch).template first<PIECE_LIMIT>());
 }
 
 // Each scan takes from the front of `rest`, the text still to be read. They
@@ -70,10 +70,12 @@ inline void skip_spaces(std::string_view& rest)
     layout_scan::take_while(rest, is_index_space);
 }
 
-// Takes bytes up to the first line feed, which stays in `rest`.
+// Takes the rest of a piece but its line feed, which stays in `rest`. A
+// piece holds a line feed only as its last byte.
 inline std::string_view take_until_line_feed(std::string_view& rest)
 {
-    return layout_scan::take_until_position(rest, rest.find(LINE_FEED));
+    const bool line_ended = !rest.empty() && rest.back() == LINE_FEED;
+    return layout_scan::take_until_position(rest, rest.size() - (line_ended ? 1 : 0));
 }
 
 // Takes bytes up to the first line feed or space; a tab does not end it.
@@ -83,9 +85,8 @@ inline std::string_view take_until_line_feed_or_space(std::string_view& rest)
 }
 
 // Writes a result into a line buffer from its first byte. Every result of
-// the layouts fits the buffer (each layout asserts it); a write that would
-// not fit is cut all the same, so that the buffer is never overrun and
-// always terminated.
+// the layouts fits the buffer, as each layout asserts at compile time: no
+// write is checked again.
 class result_writer {
 public:
     explicit result_writer(std::span<char, LINE_BUFFER_SIZE> line_buffer)
@@ -95,9 +96,8 @@ public:
 
     void put(std::string_view text)
     {
-        const auto kept = text.substr(0, line_buffer.size() - 1 - used);
-        std::memcpy(line_buffer.data() + used, kept.data(), kept.size());
-        used += kept.size();
+        std::memcpy(line_buffer.data() + used, text.data(), text.size());
+        used += text.size();
     }
 
     // Terminates what was written; with nothing written, the empty result.
@@ -136,24 +136,26 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
 // and the remaining text up to the line feed, between the shape's texts.
 // Runs of whitespace between the parts are passed over; a part the piece
 // lacks is empty. A piece of fewer than five bytes gives the empty text.
-// `SCRATCH_SIZE` is the size of the rule's copy of the piece.
-template <std::size_t SCRATCH_SIZE>
-void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer, const record_shape& shape)
+// `SCRATCH_SIZE` is the size of the rule's copy of the piece; the shape is a
+// constant, so that its texts are copied as constants.
+template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
+void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
+    static_assert(SHAPE.longest_record() < LINE_BUFFER_SIZE);
     std::array<char, SCRATCH_SIZE> scratch;
     std::string_view rest = copy_piece(line_buffer, scratch);
     result_writer result(line_buffer);
     if (rest.size() < MINIMUM_PIECE)
         return result.finish();
-    result.put(shape.before_first_word);
+    result.put(SHAPE.before_first_word);
     result.put(take_word(rest));
-    result.put(shape.after_first_word);
+    result.put(SHAPE.after_first_word);
     skip_spaces(rest);
     result.put(take_word(rest));
-    result.put(shape.after_second_word);
+    result.put(SHAPE.after_second_word);
     skip_spaces(rest);
     result.put(take_until_line_feed(rest));
-    result.put(shape.after_remaining_text);
+    result.put(SHAPE.after_remaining_text);
     result.finish();
 }
 

@@ -14,16 +14,15 @@ slot_pattern::slot_pattern(std::string_view pattern)
 
 bool slot_pattern::write(text_stream& stream, std::initializer_list<std::string_view> slots) const
 {
-    // Every part is offered even after a failure, as one formatted write
-    // would be; the stream drops what it can no longer take.
-    bool written = true;
+    std::array<std::string_view, 2 * PATTERN_SLOTS + 1> parts;
+    std::size_t count = 0;
     const std::string_view* next_slot = slots.begin();
     for (std::size_t slot = 0; slot < slot_count; ++slot) {
-        written = write_text(stream, literals[slot]) && written;
-        if (next_slot != slots.end())
-            written = write_text(stream, *next_slot++) && written;
+        parts[count++] = literals[slot];
+        parts[count++] = next_slot != slots.end() ? *next_slot++ : std::string_view();
     }
-    return write_text(stream, literals[slot_count]) && written;
+    parts[count++] = literals[slot_count];
+    return write_text(stream, std::span(parts).first(count));
 }
 
 bool write_pattern(text_stream& stream, std::string_view pattern,

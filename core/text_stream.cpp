@@ -28,6 +28,7 @@ text_stream::text_stream(text_stream&& other) noexcept
     , buffer_size(other.buffer_size)
     , start(other.start)
     , end(other.end)
+    , held_text(other.held_text)
     , input_ended(other.input_ended)
     , text_ended(other.text_ended)
     , error(other.error)
@@ -48,7 +49,7 @@ std::optional<text_stream> text_stream::set_up(host::descriptor channel, stream_
 {
     std::unique_ptr<char[]> buffer;
     if (policy != buffering_policy::none) {
-        buffer.reset(new (std::nothrow) char[buffer_size]);
+        buffer.reset(new (std::nothrow) char[capacity_for(direction, buffer_size)]);
         if (!buffer)
             return std::nullopt;
     }
@@ -83,8 +84,8 @@ text_stream text_stream::standard_output()
                        descriptor_ownership::borrowed, device, buffering_policy::none, nullptr, 0);
 }
 
-// Reads the next load and applies the reading rules to it in place: every CR
-// is removed, and a Ctrl-Z ends the text for good. False when nothing was
+// Reads the next load, up to a Ctrl-Z, which ends the text for good. The
+// readers pass over its CRs as they take its text. False when nothing was
 // delivered: at the end of the input or on a failure.
 bool text_stream::refill()
 {
@@ -92,34 +93,25 @@ bool text_stream::refill()
     end = 0;
     if (device && tied_writer != nullptr && tied_writer->device)
         tied_writer->flush();
-    while (end == 0) {
-        if (error)
-            return false;
-        if (text_ended) {
-            input_ended = true;
-            return false;
-        }
-        const long count = host::read_some(channel, {buffer.get(), buffer_size});
-        if (count < 0) {
-            error = true;
-            return false;
-        }
-        if (count == 0) {
-            input_ended = true;
-            return false;
-        }
-        std::string_view load(buffer.get(), static_cast<std::size_t>(count));
-        if (const auto stop = load.find(END_OF_TEXT); stop != std::string_view::npos) {
-            load = load.substr(0, stop);
-            text_ended = true;
-        }
-        // Moves the text between CRs down over them, a run at a time.
-        while (!load.empty()) {
-            const auto run = load.substr(0, load.find(CARRIAGE_RETURN));
-            std::memmove(buffer.get() + end, run.data(), run.size());
-            end += run.size();
-            load.remove_prefix(std::min(load.size(), run.size() + 1));
-        }
+    if (error)
+        return false;
+    if (text_ended) {
+        input_ended = true;
+        return false;
+    }
+    const long count = host::read_some(channel, {buffer.get(), buffer_size});
+    if (count < 0) {
+        error = true;
+        return false;
+    }
+    const std::string_view load(buffer.get(), static_cast<std::size_t>(count));
+    end = load.find(END_OF_TEXT);
+    text_ended = end != std::string_view::npos;
+    if (!text_ended)
+        end = load.size();
+    if (end == 0) {
+        input_ended = true;
+        return false;
     }
     return true;
 }
@@ -140,75 +132,84 @@ bool text_stream::write_all(std::span<const char> bytes)
     return true;
 }
 
-// Translates LF to CR LF on the way to the channel, so that a load of text
-// reaches it whole: its bytes plus one CR for each LF among them.
+// Writes unbuffered text in loads of text, each translated on its way.
 bool text_stream::send(std::string_view text)
 {
     std::array<char, 2 * STREAM_BUFFER_SIZE> translated;
-    std::size_t used = 0;
     while (!text.empty()) {
-        const auto line_feed = text.find(LINE_FEED);
-        const auto run = text.substr(0, line_feed);
-        // A run and its CR LF fit when the buffer has been written out first.
-        const auto taken = std::min(run.size(), translated.size() - 2);
-        if (used + taken + 2 > translated.size()) {
-            if (!write_all({translated.data(), used}))
-                return false;
-            used = 0;
-        }
-        std::memcpy(translated.data() + used, run.data(), taken);
-        used += taken;
-        text.remove_prefix(taken);
-        if (taken == run.size() && line_feed != std::string_view::npos) {
-            translated[used++] = CARRIAGE_RETURN;
-            translated[used++] = LINE_FEED;
-            text.remove_prefix(1);
-        }
+        const auto load = text.substr(0, STREAM_BUFFER_SIZE);
+        std::ranges::copy(load, translated.begin());
+        const char* const load_end = expand_line_ends(translated.data(), load.size());
+        if (!write_all({translated.data(), load_end}))
+            return false;
+        text.remove_prefix(load.size());
     }
-    return write_all({translated.data(), used});
-}
-
-std::string_view text_stream::hold(std::string_view text)
-{
-    const auto taken = std::min(text.size(), room());
-    // An empty view may have no bytes behind it at all.
-    if (taken != 0)
-        std::memcpy(buffer.get() + end, text.data(), taken);
-    end += taken;
-    return text.substr(taken);
+    return true;
 }
 
 bool text_stream::flush()
 {
     if (end == 0)
         return true;
-    const bool sent = send({buffer.get(), end});
+    const bool sent = write_all({buffer.get(), end});
     end = 0;
+    held_text = 0;
     return sent;
+}
+
+// Copies `bytes` to `out` without their CRs; returns the end of the copy.
+static char* copy_without_carriage_returns(std::string_view bytes, char* out)
+{
+    for (;;) {
+        const auto carriage_return = bytes.find(CARRIAGE_RETURN);
+        const auto run = bytes.substr(0, carriage_return);
+        if (!run.empty())
+            std::memcpy(out, run.data(), run.size());
+        out += run.size();
+        if (carriage_return == std::string_view::npos)
+            return out;
+        bytes.remove_prefix(carriage_return + 1);
+    }
 }
 
 std::optional<std::string_view> text_stream::read_line_piece(std::span<char, PIECE_LIMIT> into)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
-    std::size_t stored = 0;
+    constexpr std::string_view dos_line_end = "\r\n";
+    // Nearly every piece is a whole line that the buffer holds, ending with
+    // CR LF and without other CRs: one search for the LF, one for a CR.
+    if (const auto line = unread().substr(0, text_room).substr(0, unread().find(LINE_FEED) + 1);
+        line.ends_with(dos_line_end)) {
+        const auto text = line.substr(0, line.size() - dos_line_end.size());
+        if (text.find(CARRIAGE_RETURN) == std::string_view::npos) {
+            std::memcpy(into.data(), text.data(), text.size());
+            into[text.size()] = LINE_FEED;
+            into[text.size() + 1] = '\0';
+            start += line.size();
+            return std::string_view(into.data(), text.size() + 1);
+        }
+    }
+    char* stored = into.data();
     bool line_ended = false;
-    while (stored < text_room && !line_ended) {
+    // Each pass takes no more bytes than there is room for text: the CRs
+    // among them only leave more room for the next pass.
+    while (stored != into.data() + text_room && !line_ended) {
         if (start == end && !refill())
             break;
-        const auto available = unread().substr(0, text_room - stored);
+        const auto available
+            = unread().substr(0, static_cast<std::size_t>(into.data() + text_room - stored));
         const auto line_feed = available.find(LINE_FEED);
         line_ended = line_feed != std::string_view::npos;
         const auto taken = available.substr(0, line_ended ? line_feed + 1 : available.size());
-        std::memcpy(into.data() + stored, taken.data(), taken.size());
-        stored += taken.size();
+        stored = copy_without_carriage_returns(taken, stored);
         start += taken.size();
     }
-    if (stored == 0 && !error)
+    if (stored == into.data() && !error)
         return std::nullopt;
-    into[stored] = '\0';
+    *stored = '\0';
     if (error)
         return std::nullopt;
-    return std::string_view(into.data(), stored);
+    return std::string_view(into.data(), static_cast<std::size_t>(stored - into.data()));
 }
 
 typed_line_status text_stream::read_typed_line(std::span<char> into)
@@ -219,6 +220,8 @@ typed_line_status text_stream::read_typed_line(std::span<char> into)
     bool cut = false;
     while (start < end || refill()) {
         const char byte = buffer[start++];
+        if (byte == CARRIAGE_RETURN)
+            continue;
         taken_any = true;
         if (byte == LINE_FEED)
             break;
@@ -235,7 +238,9 @@ typed_line_status text_stream::read_typed_line(std::span<char> into)
     return cut ? typed_line_status::cut : typed_line_status::whole;
 }
 
-bool text_stream::write(std::string_view text)
+// The write of a text that may fill the buffer, of a device's text, and of
+// an unbuffered or failed stream.
+bool text_stream::write_by_policy(std::string_view text)
 {
     if (error || !open)
         return false;
@@ -244,20 +249,15 @@ bool text_stream::write(std::string_view text)
     while (!text.empty()) {
         if (room() == 0 && !flush())
             return false;
-        if (policy == buffering_policy::full) {
-            text = hold(text);
-            continue;
-        }
+        auto taken = text.substr(0, room());
         // A device gets each line, and each CR, as soon as it is written.
-        const auto line_end = text.substr(0, room()).find_first_of("\n\r");
-        if (line_end == std::string_view::npos) {
-            text = hold(text);
-            continue;
-        }
-        // The line end is within the room, so the whole line is held.
-        hold(text.substr(0, line_end + 1));
-        text.remove_prefix(line_end + 1);
-        if (!flush())
+        const auto line_end = policy == buffering_policy::line ? taken.find_first_of("\n\r")
+                                                               : std::string_view::npos;
+        if (line_end != std::string_view::npos)
+            taken = taken.substr(0, line_end + 1);
+        hold({&taken, 1}, taken.size());
+        text.remove_prefix(taken.size());
+        if (line_end != std::string_view::npos && !flush())
             return false;
     }
     return !error;

@@ -8,13 +8,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 // Size of every stream buffer, and of every load read from or written to a
-// channel.
+// channel, in bytes of text.
 constexpr std::size_t STREAM_BUFFER_SIZE = 512;
 
 // Room a line piece takes in its caller's buffer: 79 bytes and a NUL.
@@ -55,11 +56,49 @@ constexpr std::string_view text_before_nul(std::span<const char> buffer)
     return bytes.substr(0, bytes.find('\0'));
 }
 
+// Copies `text` to `out`; returns the end of the copy.
+inline char* copy_text(std::string_view text, char* out)
+{
+    // The fixed texts between the fields of a record are a few bytes long:
+    // a byte at a time is cheaper for them than a call.
+    constexpr std::size_t short_text = 4;
+    if (text.size() <= short_text) {
+        for (const char byte : text)
+            *out++ = byte;
+        return out;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Turns each LF of the `size` bytes at `text` into CR LF where they stand,
+// and returns their new end. There must be room behind them for a CR per LF.
+inline char* expand_line_ends(char* text, std::size_t size)
+{
+    char* end = text + size;
+    while (text != end) {
+        char* const line_feed = static_cast<char*>(
+            std::memchr(text, LINE_FEED, static_cast<std::size_t>(end - text)));
+        if (line_feed == nullptr)
+            break;
+        // Most LFs end the text: nothing behind them to move.
+        if (line_feed + 1 != end)
+            std::memmove(line_feed + 2, line_feed + 1,
+                         static_cast<std::size_t>(end - line_feed - 1));
+        line_feed[0] = CARRIAGE_RETURN;
+        line_feed[1] = LINE_FEED;
+        ++end;
+        text = line_feed + 2;
+    }
+    return end;
+}
+
 // One open channel of a run. Owns its buffer, and its descriptor when opened
 // by name; a borrowed descriptor (the standard streams) is never closed.
 // Destruction writes out what is held back and closes, like close().
 // Every member that moves the buffer's positions keeps
-// start <= end <= buffer_size.
+// start <= end <= buffer_size when reading, and when writing
+// held_text <= buffer_size and end <= 2 * held_text.
 class text_stream {
 public:
     text_stream(text_stream&& other) noexcept;
@@ -108,7 +147,34 @@ public:
     // Writes `text`, each LF as CR LF, by the stream's policy. False once the
     // stream has failed: bytes handed to a failed stream are dropped. A
     // failed write on a device is ignored.
-    bool write(std::string_view text);
+    bool write(std::string_view text)
+    {
+        // Nearly every write is a part of a record that a file's buffer has
+        // room for; only the others need the general path.
+        if (policy == buffering_policy::full && text.size() <= room() && !error && open) {
+            hold({&text, 1}, text.size());
+            return true;
+        }
+        return write_by_policy(text);
+    }
+
+    // Writes the texts one after another as one write: each is offered even
+    // after a failure, and the stream drops what it can no longer take.
+    // False as write().
+    bool write_parts(std::span<const std::string_view> texts)
+    {
+        std::size_t size = 0;
+        for (const auto text : texts)
+            size += text.size();
+        if (policy == buffering_policy::full && size <= room() && !error && open) {
+            hold(texts, size);
+            return true;
+        }
+        bool written = true;
+        for (const auto text : texts)
+            written = write(text) && written;
+        return written;
+    }
 
     // Writes out what is held back, releases the buffer and closes an owned
     // descriptor. False when any of it failed, or the stream had failed before.
@@ -128,13 +194,32 @@ private:
                                              buffering_policy policy, std::size_t buffer_size);
 
     bool refill();
+    bool write_by_policy(std::string_view text);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
-    // Appends as much of `text` as the buffer has room for; returns the rest.
-    std::string_view hold(std::string_view text);
     std::string_view unread() const { return {buffer.get() + start, end - start}; }
-    std::size_t room() const { return buffer_size - end; }
+
+    // A writing stream holds its text already translated, so that it goes
+    // from the caller's bytes to the channel in one copy: the buffer has
+    // room for buffer_size bytes of text and a CR before each of them.
+    static std::size_t capacity_for(stream_direction direction, std::size_t buffer_size)
+    {
+        return direction == stream_direction::writing ? 2 * buffer_size : buffer_size;
+    }
+    std::size_t room() const { return buffer_size - held_text; }
+    // Appends the texts, `size` bytes that fit the room, translated. They
+    // are copied first and translated together: one search for the LFs of
+    // a whole write.
+    void hold(std::span<const std::string_view> texts, std::size_t size)
+    {
+        char* const held = buffer.get() + end;
+        char* copied = held;
+        for (const auto text : texts)
+            copied = copy_text(text, copied);
+        held_text += size;
+        end = static_cast<std::size_t>(expand_line_ends(held, size) - buffer.get());
+    }
 
     host::descriptor channel;
     stream_direction direction;
@@ -143,8 +228,9 @@ private:
     buffering_policy policy;
     std::unique_ptr<char[]> buffer;
     std::size_t buffer_size;
-    std::size_t start = 0;  // reading: first byte not yet taken
-    std::size_t end = 0;    // reading: end of the delivered bytes; writing: bytes held back
+    std::size_t start = 0;      // reading: first byte not yet taken
+    std::size_t end = 0;        // reading: end of the delivered bytes; writing: bytes held back
+    std::size_t held_text = 0;  // writing: the text those bytes translate, at most buffer_size
     bool input_ended = false;
     bool text_ended = false;  // a Ctrl-Z was met: the channel is not read again
     bool error = false;
@@ -181,6 +267,11 @@ inline typed_line_status read_typed_name(text_stream& input, std::span<char> buf
 inline bool write_text(text_stream& stream, std::string_view text)
 {
     return stream.write(text);
+}
+
+inline bool write_text(text_stream& stream, std::span<const std::string_view> texts)
+{
+    return stream.write_parts(texts);
 }
 
 inline bool close_stream(text_stream& stream)

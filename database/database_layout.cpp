@@ -16,7 +16,6 @@ constexpr std::size_t ENTRY_SCRATCH_SIZE = 80;
 // The directory starts at the marker, which is part of it.
 constexpr std::size_t DIRECTORY_SKIPPED = 0;
 
-static_assert(DATABASE_RECORD.longest_record() < LINE_BUFFER_SIZE);
 static_assert(longest_directory_field(DIRECTORY_SKIPPED) < DIRECTORY_FIELD_SIZE);
 
 void format_database_directory(std::span<char, LINE_BUFFER_SIZE> line_buffer)
@@ -26,7 +25,7 @@ void format_database_directory(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 
 void format_database_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    format_entry_record<ENTRY_SCRATCH_SIZE>(line_buffer, DATABASE_RECORD);
+    format_entry_record<DATABASE_RECORD, ENTRY_SCRATCH_SIZE>(line_buffer);
 }
 
 }  // namespace
