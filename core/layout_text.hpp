@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -27,10 +29,11 @@ std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
                             std::array<char, N>& scratch)
 {
     static_assert(N >= PIECE_LIMIT);
-    // A copy of fixed size is a few moves, and the NUL is then found once.
+    // A copy of fixed size is a few moves, and the NUL is then found once,
+    // by a search that needs no bound: the copy ends with one.
     std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
     scratch[PIECE_LIMIT - 1] = '\0';
-    return text_before_nul(std::span(scratch).template first<PIECE_LIMIT>());
+    return {scratch.data(), std::strlen(scratch.data())};
 }
 
 // Each scan takes from the front of `rest`, the text still to be read. They
@@ -56,12 +59,74 @@ inline std::string_view take_until_position(std::string_view& rest, std::size_t 
     return taken;
 }
 
+// Eight bytes of text as one number, to test them all at once.
+using byte_group = std::uint64_t;
+constexpr byte_group EACH_BYTE = 0x0101010101010101;
+
+inline byte_group load_group(const char* bytes)
+{
+    byte_group group;
+    std::memcpy(&group, bytes, sizeof group);
+    return group;
+}
+
+// The high bit of each byte of `group` whose value is below `limit` (at
+// most 0x80), set for that byte alone: no carry crosses from one to another.
+constexpr byte_group bytes_below(byte_group group, unsigned limit)
+{
+    const byte_group raised = (group & (0x7f * EACH_BYTE)) + (0x80 - limit) * EACH_BYTE;
+    return ~(raised | group) & (0x80 * EACH_BYTE);
+}
+
+// The position in memory of the first byte that `marks` (not zero) marks.
+constexpr std::size_t first_marked(byte_group marks)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    else
+        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+}
+
+// Every byte of is_index_space is below this: a group without such a byte
+// holds no whitespace.
+constexpr unsigned ABOVE_INDEX_SPACE = 0x21;
+static_assert([] {
+    for (unsigned byte = ABOVE_INDEX_SPACE; byte < 256; ++byte) {
+        if (is_index_space(static_cast<char>(byte)))
+            return false;
+    }
+    return true;
+}());
+
+// The length of the word that starts `text`: its bytes before the first one
+// in is_index_space. Words are passed over eight bytes at a time up to the
+// first byte that may be whitespace.
+inline std::size_t word_length(std::string_view text)
+{
+    std::size_t length = 0;
+    while (length + sizeof(byte_group) <= text.size()) {
+        const auto marks = bytes_below(load_group(text.data() + length), ABOVE_INDEX_SPACE);
+        if (marks == 0) {
+            length += sizeof(byte_group);
+            continue;
+        }
+        length += first_marked(marks);
+        if (is_index_space(text[length]))
+            return length;
+        // A control byte that is not whitespace belongs to the word.
+        ++length;
+    }
+    while (length < text.size() && !is_index_space(text[length]))
+        ++length;
+    return length;
+}
+
 }  // namespace layout_scan
 
 // Takes bytes while they are not in is_index_space: one word.
 inline std::string_view take_word(std::string_view& rest)
 {
-    return layout_scan::take_while(rest, [](char byte) { return !is_index_space(byte); });
+    return layout_scan::take_until_position(rest, layout_scan::word_length(rest));
 }
 
 // Passes over every byte in is_index_space.
@@ -96,7 +161,7 @@ public:
 
     void put(std::string_view text)
     {
-        std::memcpy(line_buffer.data() + used, text.data(), text.size());
+        copy_text(text, line_buffer.data() + used);
         used += text.size();
     }
 

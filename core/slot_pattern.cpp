@@ -14,15 +14,19 @@ slot_pattern::slot_pattern(std::string_view pattern)
 
 bool slot_pattern::write(text_stream& stream, std::initializer_list<std::string_view> slots) const
 {
+    // Always as many parts as the longest pattern has, those behind the
+    // last literal empty: a write of a fixed number of parts runs no loop.
     std::array<std::string_view, 2 * PATTERN_SLOTS + 1> parts;
-    std::size_t count = 0;
+    std::size_t part = 0;
     const std::string_view* next_slot = slots.begin();
     for (std::size_t slot = 0; slot < slot_count; ++slot) {
-        parts[count++] = literals[slot];
-        parts[count++] = next_slot != slots.end() ? *next_slot++ : std::string_view();
+        parts[part++] = literals[slot];
+        if (next_slot != slots.end())
+            parts[part] = *next_slot++;
+        ++part;
     }
-    parts[count++] = literals[slot_count];
-    return write_text(stream, std::span(parts).first(count));
+    parts[part] = literals[slot_count];
+    return write_text(stream, std::span<const std::string_view, parts.size()>(parts));
 }
 
 bool write_pattern(text_stream& stream, std::string_view pattern,

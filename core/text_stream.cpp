@@ -196,8 +196,8 @@ std::optional<std::string_view> text_stream::read_line_piece(std::span<char, PIE
     while (stored != into.data() + text_room && !line_ended) {
         if (start == end && !refill())
             break;
-        const auto available
-            = unread().substr(0, static_cast<std::size_t>(into.data() + text_room - stored));
+        const auto available = unread().substr(
+            0, static_cast<std::size_t>(into.data() + text_room - stored));
         const auto line_feed = available.find(LINE_FEED);
         line_ended = line_feed != std::string_view::npos;
         const auto taken = available.substr(0, line_ended ? line_feed + 1 : available.size());
@@ -255,7 +255,7 @@ bool text_stream::write_by_policy(std::string_view text)
                                                                : std::string_view::npos;
         if (line_end != std::string_view::npos)
             taken = taken.substr(0, line_end + 1);
-        hold({&taken, 1}, taken.size());
+        hold(std::span<const std::string_view, 1>(&taken, 1), taken.size());
         text.remove_prefix(taken.size());
         if (line_end != std::string_view::npos && !flush())
             return false;

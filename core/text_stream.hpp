@@ -59,16 +59,22 @@ constexpr std::string_view text_before_nul(std::span<const char> buffer)
 // Copies `text` to `out`; returns the end of the copy.
 inline char* copy_text(std::string_view text, char* out)
 {
+    const char* const from = text.data();
+    const std::size_t size = text.size();
     // The fixed texts between the fields of a record are a few bytes long:
-    // a byte at a time is cheaper for them than a call.
-    constexpr std::size_t short_text = 4;
-    if (text.size() <= short_text) {
-        for (const char byte : text)
-            *out++ = byte;
-        return out;
+    // two overlapping moves of a fixed size copy them without a call or a loop.
+    if (size >= 4 && size <= 8) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + size - 4, from + size - 4, 4);
+    } else if (size >= 2 && size <= 3) {
+        std::memcpy(out, from, 2);
+        std::memcpy(out + size - 2, from + size - 2, 2);
+    } else if (size == 1) {
+        *out = *from;
+    } else if (size > 8) {
+        std::memcpy(out, from, size);
     }
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+    return out + size;
 }
 
 // Turns each LF of the `size` bytes at `text` into CR LF where they stand,
@@ -152,7 +158,7 @@ public:
         // Nearly every write is a part of a record that a file's buffer has
         // room for; only the others need the general path.
         if (policy == buffering_policy::full && text.size() <= room() && !error && open) {
-            hold({&text, 1}, text.size());
+            hold(std::span<const std::string_view, 1>(&text, 1), text.size());
             return true;
         }
         return write_by_policy(text);
@@ -161,7 +167,8 @@ public:
     // Writes the texts one after another as one write: each is offered even
     // after a failure, and the stream drops what it can no longer take.
     // False as write().
-    bool write_parts(std::span<const std::string_view> texts)
+    template <std::size_t COUNT>
+    bool write_parts(std::span<const std::string_view, COUNT> texts)
     {
         std::size_t size = 0;
         for (const auto text : texts)
@@ -211,7 +218,8 @@ private:
     // Appends the texts, `size` bytes that fit the room, translated. They
     // are copied first and translated together: one search for the LFs of
     // a whole write.
-    void hold(std::span<const std::string_view> texts, std::size_t size)
+    template <std::size_t COUNT>
+    void hold(std::span<const std::string_view, COUNT> texts, std::size_t size)
     {
         char* const held = buffer.get() + end;
         char* copied = held;
@@ -269,7 +277,8 @@ inline bool write_text(text_stream& stream, std::string_view text)
     return stream.write(text);
 }
 
-inline bool write_text(text_stream& stream, std::span<const std::string_view> texts)
+template <std::size_t COUNT>
+bool write_text(text_stream& stream, std::span<const std::string_view, COUNT> texts)
 {
     return stream.write_parts(texts);
 }
