@@ -12,23 +12,6 @@ slot_pattern::slot_pattern(std::string_view pattern)
     literals[slot_count] = pattern;
 }
 
-bool slot_pattern::write(text_stream& stream, std::initializer_list<std::string_view> slots) const
-{
-    // Always as many parts as the longest pattern has, those behind the
-    // last literal empty: a write of a fixed number of parts runs no loop.
-    std::array<std::string_view, 2 * PATTERN_SLOTS + 1> parts;
-    std::size_t part = 0;
-    const std::string_view* next_slot = slots.begin();
-    for (std::size_t slot = 0; slot < slot_count; ++slot) {
-        parts[part++] = literals[slot];
-        if (next_slot != slots.end())
-            parts[part] = *next_slot++;
-        ++part;
-    }
-    parts[part] = literals[slot_count];
-    return write_text(stream, std::span<const std::string_view, parts.size()>(parts));
-}
-
 bool write_pattern(text_stream& stream, std::string_view pattern,
                    std::initializer_list<std::string_view> slots)
 {

@@ -172,23 +172,11 @@ static char* copy_without_carriage_returns(std::string_view bytes, char* out)
     }
 }
 
-std::optional<std::string_view> text_stream::read_line_piece(std::span<char, PIECE_LIMIT> into)
+// A piece that takes more than one search: a line longer than a piece, one
+// that a load ends inside, one with a CR inside or without one at its end.
+std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
-    constexpr std::string_view dos_line_end = "\r\n";
-    // Nearly every piece is a whole line that the buffer holds, ending with
-    // CR LF and without other CRs: one search for the LF, one for a CR.
-    if (const auto line = unread().substr(0, text_room).substr(0, unread().find(LINE_FEED) + 1);
-        line.ends_with(dos_line_end)) {
-        const auto text = line.substr(0, line.size() - dos_line_end.size());
-        if (text.find(CARRIAGE_RETURN) == std::string_view::npos) {
-            std::memcpy(into.data(), text.data(), text.size());
-            into[text.size()] = LINE_FEED;
-            into[text.size() + 1] = '\0';
-            start += line.size();
-            return std::string_view(into.data(), text.size() + 1);
-        }
-    }
     char* stored = into.data();
     bool line_ended = false;
     // Each pass takes no more bytes than there is room for text: the CRs
@@ -261,6 +249,23 @@ bool text_stream::write_by_policy(std::string_view text)
             return false;
     }
     return !error;
+}
+
+// The write of parts that do not all fit the buffer's room, or that the
+// policy does not simply hold: joined, they go on as one text.
+bool text_stream::write_joined(std::span<const std::string_view> texts, std::size_t size)
+{
+    std::array<char, STREAM_BUFFER_SIZE> joined;
+    if (size > joined.size()) {
+        bool written = true;
+        for (const auto text : texts)
+            written = write(text) && written;
+        return written;
+    }
+    char* end = joined.data();
+    for (const auto text : texts)
+        end = copy_text(text, end);
+    return write({joined.data(), size});
 }
 
 bool text_stream::close()

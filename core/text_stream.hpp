@@ -143,7 +143,24 @@ public:
     // bytes. Stores it and a NUL in `buffer`. Nothing at the end of the input
     // (buffer untouched) and after a read failure. The view is valid until
     // the buffer is next written.
-    std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer);
+    std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer)
+    {
+        // Nearly every piece is a whole line that the buffer holds, ending
+        // with CR LF and without other CRs: one search for the LF, one for a CR.
+        const auto line_feed = unread().find(LINE_FEED);
+        if (line_feed != std::string_view::npos && line_feed < PIECE_LIMIT - 1 && line_feed > 0
+            && unread()[line_feed - 1] == CARRIAGE_RETURN) {
+            const auto text = unread().substr(0, line_feed - 1);
+            if (text.find(CARRIAGE_RETURN) == std::string_view::npos) {
+                copy_text(text, buffer.data());
+                buffer[text.size()] = LINE_FEED;
+                buffer[text.size() + 1] = '\0';
+                start += line_feed + 1;
+                return std::string_view(buffer.data(), text.size() + 1);
+            }
+        }
+        return read_piece_in_parts(buffer);
+    }
 
     // Reads one line into `buffer` without its LF, and a NUL behind what fit;
     // the rest of a longer line is read and dropped. At the end of the input
@@ -177,10 +194,7 @@ public:
             hold(texts, size);
             return true;
         }
-        bool written = true;
-        for (const auto text : texts)
-            written = write(text) && written;
-        return written;
+        return write_joined(texts, size);
     }
 
     // Writes out what is held back, releases the buffer and closes an owned
@@ -201,7 +215,9 @@ private:
                                              buffering_policy policy, std::size_t buffer_size);
 
     bool refill();
+    std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
     bool write_by_policy(std::string_view text);
+    bool write_joined(std::span<const std::string_view> texts, std::size_t size);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
