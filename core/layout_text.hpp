@@ -41,17 +41,6 @@ std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
 
 namespace layout_scan {
 
-template <typename Predicate>
-std::string_view take_while(std::string_view& rest, Predicate keep)
-{
-    std::size_t length = 0;
-    while (length < rest.size() && keep(rest[length]))
-        ++length;
-    const auto taken = rest.substr(0, length);
-    rest.remove_prefix(length);
-    return taken;
-}
-
 inline std::string_view take_until_position(std::string_view& rest, std::size_t position)
 {
     const auto taken = rest.substr(0, position);
@@ -129,10 +118,14 @@ inline std::string_view take_word(std::string_view& rest)
     return layout_scan::take_until_position(rest, layout_scan::word_length(rest));
 }
 
-// Passes over every byte in is_index_space.
+// Passes over every byte in is_index_space. The text of a scratch copy is
+// followed by its NUL, which is not whitespace: the scan needs no bound.
 inline void skip_spaces(std::string_view& rest)
 {
-    layout_scan::take_while(rest, is_index_space);
+    std::size_t length = 0;
+    while (is_index_space(rest.data()[length]))
+        ++length;
+    rest.remove_prefix(length);
 }
 
 // Takes the rest of a piece but its line feed, which stays in `rest`. A
