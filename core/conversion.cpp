@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -112,11 +113,21 @@ line_kind kind_of_piece(std::string_view piece)
     }
 }
 
+// The text a rule left in the line buffer, up to its NUL.
+std::string_view result_of_rule(const std::array<char, LINE_BUFFER_SIZE>& line_buffer)
+{
+    return {line_buffer.data(), std::strlen(line_buffer.data())};
+}
+
 // Converts every piece after the first, until the source ends, fails, or the
 // output fails.
 void convert_pieces(text_stream& source, text_stream& output, const record_layout& layout)
 {
     std::array<char, LINE_BUFFER_SIZE> line_buffer;
+    // No piece and no result reaches the last byte (each layout asserts it
+    // of its results): a NUL there ends every search for a result's end.
+    static_assert(PIECE_LIMIT < LINE_BUFFER_SIZE && DIRECTORY_FIELD_SIZE < LINE_BUFFER_SIZE);
+    line_buffer.back() = '\0';
     std::array<char, DIRECTORY_FIELD_SIZE> directory_storage;
     const auto piece_buffer = std::span(line_buffer).first<PIECE_LIMIT>();
     const slot_pattern line_pattern(layout.line_pattern);
@@ -136,7 +147,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
             if (header_latch)
                 break;
             layout.format_directory(line_buffer);
-            if (const auto field = text_before_nul(line_buffer); !field.empty()) {
+            if (const auto field = result_of_rule(line_buffer); !field.empty()) {
                 // Every layout's longest field fits: each layout asserts it.
                 std::ranges::copy(field, directory_storage.begin());
                 directory_field = {directory_storage.data(), field.size()};
@@ -146,7 +157,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
         case line_kind::entry:
             header_latch = false;
             layout.format_entry(line_buffer);
-            if (const auto record = text_before_nul(line_buffer); !record.empty())
+            if (const auto record = result_of_rule(line_buffer); !record.empty())
                 line_pattern.write(output, {directory_field, record});
             break;
         }

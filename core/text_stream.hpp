@@ -63,16 +63,16 @@ inline char* copy_text(std::string_view text, char* out)
     const std::size_t size = text.size();
     // The fixed texts between the fields of a record are a few bytes long:
     // two overlapping moves of a fixed size copy them without a call or a loop.
-    if (size >= 4 && size <= 8) {
+    if (size > 8) {
+        std::memcpy(out, from, size);
+    } else if (size >= 4) {
         std::memcpy(out, from, 4);
         std::memcpy(out + size - 4, from + size - 4, 4);
-    } else if (size >= 2 && size <= 3) {
+    } else if (size >= 2) {
         std::memcpy(out, from, 2);
         std::memcpy(out + size - 2, from + size - 2, 2);
     } else if (size == 1) {
         *out = *from;
-    } else if (size > 8) {
-        std::memcpy(out, from, size);
     }
     return out + size;
 }
