@@ -1,9 +1,17 @@
-# The catalogue conversion as an awk script: what a user might write instead
-# of running peltarix. Same pieces of 79 bytes, same header latch, same
-# fields; run with  mawk -f peltarix.awk index.txt > out.idx
-BEGIN { ORS = "\r\n"; first = 1; latch = 0; directory = "" }
+# Either program's conversion as an awk script: what a user might write
+# instead of running it. Same pieces of 79 bytes, same header latch, same
+# fields; run with
+#   mawk -v program=peltarix -f conversion.awk index.txt > out.idx
+#   mawk -v program=gondrell -f conversion.awk index.txt > out.csv
+BEGIN {
+    ORS = "\r\n"; first = 1; latch = 0; directory = ""
+    catalogue = program == "peltarix"
+    # The catalogue's directory starts after the marker and one more byte,
+    # the database's at the marker.
+    skipped = catalogue ? 5 : 0
+}
 
-function handle(piece, ended,    length_with_end, marker, start, rest, first_word, second_word) {
+function handle(piece, ended,    length_with_end, marker, rest, first_word, second_word) {
     if (first) { first = 0; return }
     if ((piece == "" && ended) || substr(piece, 1, 1) == " ")
         return
@@ -12,7 +20,7 @@ function handle(piece, ended,    length_with_end, marker, start, rest, first_wor
         if (latch) return
         marker = index(piece, "win3")
         if (length_with_end < 5 || marker == 0) return
-        rest = substr(piece, marker + 5)
+        rest = substr(piece, marker + skipped)
         sub(/ .*/, "", rest)
         directory = "\"" rest "\""
         latch = 1
@@ -28,7 +36,10 @@ function handle(piece, ended,    length_with_end, marker, start, rest, first_wor
     second_word = substr(rest, 1, RLENGTH)
     rest = substr(rest, RLENGTH + 1)
     sub(/^[ \t\v\f]+/, "", rest)
-    print "\" \"," directory ",\"" first_word "\", , , ," second_word ",\"" rest "\""
+    if (catalogue)
+        print "\" \"," directory ",\"" first_word "\", , , ," second_word ",\"" rest "\""
+    else
+        print directory ",\"" first_word "\",\"" second_word "\",\"" rest "\""
 }
 
 {
