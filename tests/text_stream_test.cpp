@@ -150,6 +150,7 @@ TEST(read_typed_name, takes_one_line_without_its_line_end)
         {"Ctrl-Z first", "\x1a\r\nout\r\n", no_input, "unchanged", no_input, "unchanged"},
         {"79 bytes", longest + "\r\nx\r\n", whole, longest, whole, "x"},
         {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "x"},
+        {"CRs inside and alone", "a\rb\r\r\n\r", whole, "ab", no_input, "unchanged"},
     };
     for (const std::size_t load : {1, 3, 512}) {
         for (const auto& row : cases) {
@@ -201,6 +202,39 @@ TEST(write_text, a_full_load_goes_out_translated_when_the_next_byte_arrives)
     EXPECT_EQ(escaped(channel.arrived()), "a\\r\\nb\\r\\n");
     EXPECT_TRUE(close_stream(*stream));
     EXPECT_EQ(escaped(channel.arrived()), "\\rc");
+}
+
+// The parts of one write, as a record line is written.
+bool write_parts(text_stream& stream, std::array<std::string_view, 3> parts)
+{
+    return write_text(stream, std::span<const std::string_view, 3>(parts));
+}
+
+TEST(write_text, parts_that_cross_a_load_go_out_in_loads_of_text)
+{
+    pipe_ends channel;
+    auto stream = text_stream::attach(channel.writing, stream_direction::writing,
+                                      descriptor_ownership::owned, 4);
+    EXPECT_TRUE(write_parts(*stream, {"a", "\n", "b"}));
+    EXPECT_EQ(escaped(channel.arrived()), "");
+    // One byte still fits the load; each load goes out when the next one begins.
+    EXPECT_TRUE(write_parts(*stream, {"c\nd", "", "efg\nh"}));
+    EXPECT_EQ(escaped(channel.arrived()), "a\\r\\nbc\\r\\ndef");
+    EXPECT_TRUE(close_stream(*stream));
+    EXPECT_EQ(escaped(channel.arrived()), "g\\r\\nh");
+}
+
+TEST(write_text, parts_longer_than_a_load_go_out_in_loads_of_text)
+{
+    pipe_ends channel;
+    auto stream = text_stream::attach(channel.writing, stream_direction::writing,
+                                      descriptor_ownership::owned);
+    const std::string first(300, 'f');
+    const std::string second(300, 's');
+    EXPECT_TRUE(write_parts(*stream, {first, "\n", second}));
+    EXPECT_EQ(channel.arrived(), first + "\r\n" + std::string(211, 's'));
+    EXPECT_TRUE(close_stream(*stream));
+    EXPECT_EQ(channel.arrived(), std::string(89, 's'));
 }
 
 TEST(write_text, a_failed_file_write_is_kept_and_later_bytes_dropped)
