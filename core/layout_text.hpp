@@ -128,18 +128,24 @@ inline void skip_spaces(std::string_view& rest)
     rest.remove_prefix(length);
 }
 
-// Takes the rest of a piece but its line feed, which stays in `rest`. A
-// piece holds a line feed only as its last byte.
+// The size of `rest` without the line feed that ends a whole line's piece:
+// a piece holds a line feed only as its last byte.
+inline std::size_t size_before_line_feed(std::string_view rest)
+{
+    return rest.size() - (rest.ends_with(LINE_FEED) ? 1 : 0);
+}
+
+// Takes the rest of a piece but its line feed, which stays in `rest`.
 inline std::string_view take_until_line_feed(std::string_view& rest)
 {
-    const bool line_ended = !rest.empty() && rest.back() == LINE_FEED;
-    return layout_scan::take_until_position(rest, rest.size() - (line_ended ? 1 : 0));
+    return layout_scan::take_until_position(rest, size_before_line_feed(rest));
 }
 
 // Takes bytes up to the first line feed or space; a tab does not end it.
 inline std::string_view take_until_line_feed_or_space(std::string_view& rest)
 {
-    return layout_scan::take_until_position(rest, rest.find_first_of("\n "));
+    return layout_scan::take_until_position(rest,
+                                            std::min(rest.find(' '), size_before_line_feed(rest)));
 }
 
 // Writes a result into a line buffer from its first byte. Every result of

@@ -61,10 +61,13 @@ inline char* copy_text(std::string_view text, char* out)
 {
     const char* const from = text.data();
     const std::size_t size = text.size();
-    // The fixed texts between the fields of a record are a few bytes long:
+    // The fixed texts of a record, its words and most directories are short:
     // two overlapping moves of a fixed size copy them without a call or a loop.
-    if (size > 8) {
+    if (size > 16) {
         std::memcpy(out, from, size);
+    } else if (size >= 8) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + size - 8, from + size - 8, 8);
     } else if (size >= 4) {
         std::memcpy(out, from, 4);
         std::memcpy(out + size - 4, from + size - 4, 4);
