@@ -251,21 +251,30 @@ bool text_stream::write_by_policy(std::string_view text)
     return !error;
 }
 
-// The write of parts that do not all fit the buffer's room, or that the
-// policy does not simply hold: joined, they go on as one text.
-bool text_stream::write_joined(std::span<const std::string_view> texts, std::size_t size)
+// Holds parts that fill the buffer and go on into the next load: as much as
+// fits, then, once that load is out, the rest, which the next one holds.
+bool text_stream::hold_across_loads(std::span<const std::string_view> texts)
 {
-    std::array<char, STREAM_BUFFER_SIZE> joined;
-    if (size > joined.size()) {
-        bool written = true;
-        for (const auto text : texts)
-            written = write(text) && written;
-        return written;
+    char* const first_held = buffer.get() + end;
+    char* copied = first_held;
+    std::size_t room_left = room();
+    auto part = texts.begin();
+    for (; part->size() <= room_left; ++part) {
+        copied = copy_text(*part, copied);
+        room_left -= part->size();
     }
-    char* end = joined.data();
-    for (const auto text : texts)
-        end = copy_text(text, end);
-    return write({joined.data(), size});
+    copied = copy_text(part->substr(0, room_left), copied);
+    held_text = buffer_size;
+    end = static_cast<std::size_t>(
+        expand_line_ends(first_held, static_cast<std::size_t>(copied - first_held)) - buffer.get());
+    if (!flush())
+        return false;
+    copied = copy_text(part->substr(room_left), buffer.get());
+    while (++part != texts.end())
+        copied = copy_text(*part, copied);
+    held_text = static_cast<std::size_t>(copied - buffer.get());
+    end = static_cast<std::size_t>(expand_line_ends(buffer.get(), held_text) - buffer.get());
+    return true;
 }
 
 bool text_stream::close()

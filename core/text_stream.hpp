@@ -193,11 +193,18 @@ public:
         std::size_t size = 0;
         for (const auto text : texts)
             size += text.size();
-        if (policy == buffering_policy::full && size <= room() && !error && open) {
-            hold(texts, size);
-            return true;
+        if (policy == buffering_policy::full && !error && open) {
+            if (size <= room()) {
+                hold(texts, size);
+                return true;
+            }
+            if (size - room() <= buffer_size)
+                return hold_across_loads(texts);
         }
-        return write_joined(texts, size);
+        bool written = true;
+        for (const auto text : texts)
+            written = write(text) && written;
+        return written;
     }
 
     // Writes out what is held back, releases the buffer and closes an owned
@@ -220,7 +227,7 @@ private:
     bool refill();
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
     bool write_by_policy(std::string_view text);
-    bool write_joined(std::span<const std::string_view> texts, std::size_t size);
+    bool hold_across_loads(std::span<const std::string_view> texts);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
