@@ -64,7 +64,10 @@ inline char* copy_text(std::string_view text, char* out)
     // The fixed texts of a record, its words and most directories are short:
     // two overlapping moves of a fixed size copy them without a call or a loop.
     if (size > 16) {
-        std::memcpy(out, from, size);
+        // Longer texts in moves of sixteen bytes, the last one overlapping.
+        for (std::size_t at = 0; at + 16 < size; at += 16)
+            std::memcpy(out + at, from + at, 16);
+        std::memcpy(out + size - 16, from + size - 16, 16);
     } else if (size >= 8) {
         std::memcpy(out, from, 8);
         std::memcpy(out + size - 8, from + size - 8, 8);
