@@ -49,7 +49,7 @@ std::optional<text_stream> text_stream::set_up(host::descriptor channel, stream_
 {
     std::unique_ptr<char[]> buffer;
     if (policy != buffering_policy::none) {
-        buffer.reset(new (std::nothrow) char[capacity_for(direction, buffer_size)]);
+        buffer.reset(new (std::nothrow) char[capacity_for(direction, buffer_size)]());
         if (!buffer)
             return std::nullopt;
     }
@@ -255,26 +255,34 @@ bool text_stream::write_by_policy(std::string_view text)
 // fits, then, once that load is out, the rest, which the next one holds.
 bool text_stream::hold_across_loads(std::span<const std::string_view> texts)
 {
-    char* const first_held = buffer.get() + end;
-    char* copied = first_held;
+    char* load = buffer.get() + end;
+    char* copied = load;
     std::size_t room_left = room();
-    auto part = texts.begin();
-    for (; part->size() <= room_left; ++part) {
-        copied = copy_text(*part, copied);
-        room_left -= part->size();
+    for (auto text : texts) {
+        if (text.size() > room_left) {
+            copied = copy_text(text.substr(0, room_left), copied);
+            text.remove_prefix(room_left);
+            held_text = buffer_size;
+            translate_held(load, copied);
+            if (!flush())
+                return false;
+            load = copied = buffer.get();
+            room_left = buffer_size;
+        }
+        copied = copy_text(text, copied);
+        room_left -= text.size();
+        held_text += text.size();
     }
-    copied = copy_text(part->substr(0, room_left), copied);
-    held_text = buffer_size;
-    end = static_cast<std::size_t>(
-        expand_line_ends(first_held, static_cast<std::size_t>(copied - first_held)) - buffer.get());
-    if (!flush())
-        return false;
-    copied = copy_text(part->substr(room_left), buffer.get());
-    while (++part != texts.end())
-        copied = copy_text(*part, copied);
-    held_text = static_cast<std::size_t>(copied - buffer.get());
-    end = static_cast<std::size_t>(expand_line_ends(buffer.get(), held_text) - buffer.get());
+    translate_held(load, copied);
     return true;
+}
+
+// Turns the LFs of the text from `load` to `copied`, just copied into the
+// buffer, into CR LF, and ends the held bytes behind them.
+void text_stream::translate_held(char* load, char* copied)
+{
+    end = static_cast<std::size_t>(expand_line_ends(load, static_cast<std::size_t>(copied - load))
+                                   - buffer.get());
 }
 
 bool text_stream::close()

@@ -158,7 +158,7 @@ public:
             && unread()[line_feed - 1] == CARRIAGE_RETURN) {
             const auto text = unread().substr(0, line_feed - 1);
             if (text.find(CARRIAGE_RETURN) == std::string_view::npos) {
-                copy_text(text, buffer.data());
+                std::memcpy(buffer.data(), text.data(), buffer.size());
                 buffer[text.size()] = LINE_FEED;
                 buffer[text.size() + 1] = '\0';
                 start += line_feed + 1;
@@ -231,6 +231,7 @@ private:
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
     bool write_by_policy(std::string_view text);
     bool hold_across_loads(std::span<const std::string_view> texts);
+    void translate_held(char* load, char* copied);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
@@ -239,9 +240,11 @@ private:
     // A writing stream holds its text already translated, so that it goes
     // from the caller's bytes to the channel in one copy: the buffer has
     // room for buffer_size bytes of text and a CR before each of them.
+    // A reading stream has a piece's room behind its load, so that a piece
+    // is copied out in moves of a fixed size.
     static std::size_t capacity_for(stream_direction direction, std::size_t buffer_size)
     {
-        return direction == stream_direction::writing ? 2 * buffer_size : buffer_size;
+        return direction == stream_direction::writing ? 2 * buffer_size : buffer_size + PIECE_LIMIT;
     }
     std::size_t room() const { return buffer_size - held_text; }
     // Appends the texts, `size` bytes that fit the room, translated. They
