@@ -174,9 +174,21 @@ static char* copy_without_carriage_returns(std::string_view bytes, char* out)
 
 // A piece that takes more than one search: a line longer than a piece, one
 // that a load ends inside, one with a CR inside or without one at its end.
-std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into)
+std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into,
+                                                                 std::size_t line_feed)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
+    // The head of a line longer than a piece, which the buffer holds whole:
+    // one search for a CR, the LF being known to lie behind it.
+    if (line_feed >= text_room && unread().size() >= text_room) {
+        const auto head = unread().substr(0, text_room);
+        if (head.find(CARRIAGE_RETURN) == std::string_view::npos) {
+            std::memcpy(into.data(), head.data(), into.size());
+            into[text_room] = '\0';
+            start += text_room;
+            return std::string_view(into.data(), text_room);
+        }
+    }
     char* stored = into.data();
     bool line_ended = false;
     // Each pass takes no more bytes than there is room for text: the CRs

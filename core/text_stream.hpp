@@ -165,7 +165,7 @@ public:
                 return std::string_view(buffer.data(), text.size() + 1);
             }
         }
-        return read_piece_in_parts(buffer);
+        return read_piece_in_parts(buffer, line_feed);
     }
 
     // Reads one line into `buffer` without its LF, and a NUL behind what fit;
@@ -228,7 +228,8 @@ private:
                                              buffering_policy policy, std::size_t buffer_size);
 
     bool refill();
-    std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
+    std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
+                                                        std::size_t line_feed);
     bool write_by_policy(std::string_view text);
     bool hold_across_loads(std::span<const std::string_view> texts);
     void translate_held(char* load, char* copied);

@@ -48,6 +48,8 @@ std::string pieces_of(std::string_view bytes, std::size_t load)
         const auto piece = read_line_piece(buffer, *stream);
         if (!piece)
             return shown + "none";
+        // The piece is the text held in the caller's buffer, and its NUL.
+        EXPECT_EQ(piece->data(), buffer.data());
         EXPECT_EQ(buffer[piece->size()], '\0');
         shown += "[" + escaped(*piece) + "]" + (at_end_of_input(*stream) ? "+ " : " ");
     }
