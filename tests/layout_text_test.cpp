@@ -84,23 +84,34 @@ TEST(format_entry, splits_a_piece_into_two_words_and_the_remaining_text)
 // belong to a word.
 TEST(format_entry, ends_each_word_at_its_first_whitespace_byte)
 {
-    expect_results(
-        rule_kind::entry,
-        {
-            {"ABCDEFG 1234567 text\n", R"("ABCDEFG", , , ,1234567,"text")",
-             R"("ABCDEFG","1234567","text")"},
-            {"ABCDEFGH 12345678 text\n", R"("ABCDEFGH", , , ,12345678,"text")",
-             R"("ABCDEFGH","12345678","text")"},
-            {"ABCDEFGHI\v123456789\ftext\n", R"("ABCDEFGHI", , , ,123456789,"text")",
-             R"("ABCDEFGHI","123456789","text")"},
-            {"ABCDEFGHIJKLMNOPQ\r1 t\n", R"("ABCDEFGHIJKLMNOPQ", , , ,1,"t")",
-             R"("ABCDEFGHIJKLMNOPQ","1","t")"},
-            {"A\x01" "B\x08\x0e\x1f" "C\x1a \x7f\x80\xff\x81\xfe\xa0\x21\x20 t\n",
-             "\"A\x01" "B\x08\x0e\x1f" "C\x1a\", , , ,\x7f\x80\xff\x81\xfe\xa0\x21,\"t\"",
-             "\"A\x01" "B\x08\x0e\x1f" "C\x1a\",\"\x7f\x80\xff\x81\xfe\xa0\x21\",\"t\""},
-            {"A 1234\x01" "5", R"("A", , , ,1234)" "\x01" R"(5,"")",
-             R"("A","1234)" "\x01" R"(5","")"},
-        });
+    expect_results(rule_kind::entry,
+                   {
+                       {"ABCDEFG 1234567 text\n", R"("ABCDEFG", , , ,1234567,"text")",
+                        R"("ABCDEFG","1234567","text")"},
+                       {"ABCDEFGH 12345678 text\n", R"("ABCDEFGH", , , ,12345678,"text")",
+                        R"("ABCDEFGH","12345678","text")"},
+                       {"ABCDEFGHI\v123456789\ftext\n", R"("ABCDEFGHI", , , ,123456789,"text")",
+                        R"("ABCDEFGHI","123456789","text")"},
+                       {"ABCDEFGHIJKLMNOPQ\r1 t\n", R"("ABCDEFGHIJKLMNOPQ", , , ,1,"t")",
+                        R"("ABCDEFGHIJKLMNOPQ","1","t")"},
+                       {"A\x01"
+                        "B\x08\x0e\x1f"
+                        "C\x1a \x7f\x80\xff\x81\xfe\xa0\x21\x20 t\n",
+                        "\"A\x01"
+                        "B\x08\x0e\x1f"
+                        "C\x1a\", , , ,\x7f\x80\xff\x81\xfe\xa0\x21,\"t\"",
+                        "\"A\x01"
+                        "B\x08\x0e\x1f"
+                        "C\x1a\",\"\x7f\x80\xff\x81\xfe\xa0\x21\",\"t\""},
+                       {"A 1234\x01"
+                        "5",
+                        R"("A", , , ,1234)"
+                        "\x01"
+                        R"(5,"")",
+                        R"("A","1234)"
+                        "\x01"
+                        R"(5","")"},
+                   });
 }
 
 TEST(format_entry, stays_within_the_text_of_a_piece_of_unusual_shape)
