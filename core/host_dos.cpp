@@ -92,14 +92,22 @@ descriptor open_emptied_for_writing(const char* name)
     return call_dos(registers) ? registers.ax : NO_DESCRIPTOR;
 }
 
-long read_some(descriptor channel, std::span<char> into)
+// Reads into or writes from `address` (AH 3Fh or 40h) at most 0xFFF0 bytes,
+// what a single call can move within the segment.
+static long transfer(std::uint16_t function, descriptor channel, const void* address,
+                     std::size_t size)
 {
     dos_registers registers;
-    registers.ax = 0x3f00;
+    registers.ax = function;
     registers.bx = static_cast<std::uint16_t>(channel);
-    registers.cx = static_cast<std::uint16_t>(std::min<std::size_t>(into.size(), 0xfff0));
-    registers.dx = offset_of(into.data());
+    registers.cx = static_cast<std::uint16_t>(std::min<std::size_t>(size, 0xfff0));
+    registers.dx = offset_of(address);
     return call_dos(registers) ? registers.ax : -1;
+}
+
+long read_some(descriptor channel, std::span<char> into)
+{
+    return transfer(0x3f00, channel, into.data(), into.size());
 }
 
 long write_some(descriptor channel, std::span<const char> bytes)
@@ -107,12 +115,7 @@ long write_some(descriptor channel, std::span<const char> bytes)
     // A write of no bytes would cut the file off at its current position.
     if (bytes.empty())
         return 0;
-    dos_registers registers;
-    registers.ax = 0x4000;
-    registers.bx = static_cast<std::uint16_t>(channel);
-    registers.cx = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xfff0));
-    registers.dx = offset_of(bytes.data());
-    return call_dos(registers) ? registers.ax : -1;
+    return transfer(0x4000, channel, bytes.data(), bytes.size());
 }
 
 bool close_descriptor(descriptor channel)

@@ -175,12 +175,12 @@ static char* copy_without_carriage_returns(std::string_view bytes, char* out)
 // A piece that takes more than one search: a line longer than a piece, one
 // that a load ends inside, one with a CR inside or without one at its end.
 std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into,
-                                                                 std::size_t line_feed)
+                                                                 std::size_t first_line_feed)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
     // The head of a line longer than a piece, which the buffer holds whole:
     // one search for a CR, the LF being known to lie behind it.
-    if (line_feed >= text_room && unread().size() >= text_room) {
+    if (first_line_feed >= text_room && unread().size() >= text_room) {
         const auto head = unread().substr(0, text_room);
         if (head.find(CARRIAGE_RETURN) == std::string_view::npos) {
             std::memcpy(into.data(), head.data(), into.size());
@@ -269,32 +269,22 @@ bool text_stream::hold_across_loads(std::span<const std::string_view> texts)
 {
     char* load = buffer.get() + end;
     char* copied = load;
-    std::size_t room_left = room();
     for (auto text : texts) {
-        if (text.size() > room_left) {
-            copied = copy_text(text.substr(0, room_left), copied);
-            text.remove_prefix(room_left);
+        if (text.size() > room()) {
+            const auto head = text.substr(0, room());
+            copied = copy_text(head, copied);
+            text.remove_prefix(head.size());
             held_text = buffer_size;
             translate_held(load, copied);
             if (!flush())
                 return false;
             load = copied = buffer.get();
-            room_left = buffer_size;
         }
         copied = copy_text(text, copied);
-        room_left -= text.size();
         held_text += text.size();
     }
     translate_held(load, copied);
     return true;
-}
-
-// Turns the LFs of the text from `load` to `copied`, just copied into the
-// buffer, into CR LF, and ends the held bytes behind them.
-void text_stream::translate_held(char* load, char* copied)
-{
-    end = static_cast<std::size_t>(expand_line_ends(load, static_cast<std::size_t>(copied - load))
-                                   - buffer.get());
 }
 
 bool text_stream::close()

@@ -229,10 +229,9 @@ private:
 
     bool refill();
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
-                                                        std::size_t line_feed);
+                                                        std::size_t first_line_feed);
     bool write_by_policy(std::string_view text);
     bool hold_across_loads(std::span<const std::string_view> texts);
-    void translate_held(char* load, char* copied);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
@@ -259,7 +258,15 @@ private:
         for (const auto text : texts)
             copied = copy_text(text, copied);
         held_text += size;
-        end = static_cast<std::size_t>(expand_line_ends(held, size) - buffer.get());
+        translate_held(held, copied);
+    }
+
+    // Turns the LFs of the text from `load` to `copied`, just copied into
+    // the buffer, into CR LF, and ends the held bytes behind them.
+    void translate_held(char* load, char* copied)
+    {
+        end = static_cast<std::size_t>(
+            expand_line_ends(load, static_cast<std::size_t>(copied - load)) - buffer.get());
     }
 
     host::descriptor channel;
