@@ -29,11 +29,14 @@ void format_catalogue_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     format_entry_record<CATALOGUE_RECORD, ENTRY_SCRATCH_SIZE>(line_buffer);
 }
 
+constexpr std::string_view LINE_PATTERN = "\" \",%s,%s\n";
+static_assert(LINE_PATTERN.size() <= LINE_PATTERN_LIMIT);
+
 }  // namespace
 
 const record_layout catalogue_layout = {
     .title_line = "PELTARIX - VORNAL Index to KESSLIN .idx converter\n",
     .format_directory = format_catalogue_directory,
     .format_entry = format_catalogue_entry,
-    .line_pattern = "\" \",%s,%s\n",
+    .line_pattern = LINE_PATTERN,
 };

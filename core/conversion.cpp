@@ -114,25 +114,78 @@ line_kind kind_of_piece(std::string_view piece)
 }
 
 // The text a rule left in the line buffer, up to its NUL.
-std::string_view result_of_rule(const std::array<char, LINE_BUFFER_SIZE>& line_buffer)
+std::string_view result_of_rule(std::span<const char, LINE_BUFFER_SIZE> line_buffer)
 {
     return {line_buffer.data(), std::strlen(line_buffer.data())};
 }
+
+// The output line: the line pattern with the directory field in its first
+// slot and a record in its second. The text before the record changes only
+// with the directory field, so it is filled once for each field and kept
+// right in front of the line buffer, where the rule leaves its record: the
+// line is then written from where it stands, in one write.
+class output_line {
+public:
+    // Entries before the first header with a directory get an empty field.
+    explicit output_line(std::string_view line_pattern)
+        : pattern(line_pattern)
+    {
+        keep_directory_field({});
+    }
+
+    std::span<char, LINE_BUFFER_SIZE> line_buffer()
+    {
+        return std::span(text).last<LINE_BUFFER_SIZE>();
+    }
+
+    // Fills the text before the record: the first literal, `field` in the
+    // first slot and the literal behind it, ending where the record begins.
+    // Every layout's longest field fits: each layout asserts it.
+    void keep_directory_field(std::string_view field)
+    {
+        head = HEAD_ROOM;
+        put_in_front(pattern.literal(1));
+        if (pattern.slots() > 0)
+            put_in_front(field);
+        put_in_front(pattern.literal(0));
+    }
+
+    // Writes the line whose record is the first `record_size` bytes of the
+    // line buffer; the pattern's text behind the record is put behind it.
+    bool write(text_stream& output, std::size_t record_size)
+    {
+        char* const record = text.data() + HEAD_ROOM;
+        char* const end = copy_text(pattern.literal(2),
+                                    record + (pattern.slots() > 1 ? record_size : 0));
+        return write_text(output, std::string_view(text.data() + head, end));
+    }
+
+private:
+    // A field and the pattern's literals around it.
+    static constexpr std::size_t HEAD_ROOM = DIRECTORY_FIELD_SIZE + LINE_PATTERN_LIMIT;
+
+    void put_in_front(std::string_view part)
+    {
+        head -= part.size();
+        copy_text(part, text.data() + head);
+    }
+
+    slot_pattern pattern;
+    std::array<char, HEAD_ROOM + LINE_BUFFER_SIZE> text;
+    std::size_t head = HEAD_ROOM;  // where the line's text begins
+};
 
 // Converts every piece after the first, until the source ends, fails, or the
 // output fails.
 void convert_pieces(text_stream& source, text_stream& output, const record_layout& layout)
 {
-    std::array<char, LINE_BUFFER_SIZE> line_buffer;
+    output_line line(layout.line_pattern);
+    const auto line_buffer = line.line_buffer();
     // No piece and no result reaches the last byte (each layout asserts it
     // of its results): a NUL there ends every search for a result's end.
     static_assert(PIECE_LIMIT < LINE_BUFFER_SIZE && DIRECTORY_FIELD_SIZE < LINE_BUFFER_SIZE);
     line_buffer.back() = '\0';
-    std::array<char, DIRECTORY_FIELD_SIZE> directory_storage;
-    const auto piece_buffer = std::span(line_buffer).first<PIECE_LIMIT>();
-    const slot_pattern line_pattern(layout.line_pattern);
-    // Entries before the first header with a directory get an empty field.
-    std::string_view directory_field;
+    const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
     bool header_latch = false;
 
     read_line_piece(piece_buffer, source);
@@ -148,9 +201,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
                 break;
             layout.format_directory(line_buffer);
             if (const auto field = result_of_rule(line_buffer); !field.empty()) {
-                // Every layout's longest field fits: each layout asserts it.
-                std::ranges::copy(field, directory_storage.begin());
-                directory_field = {directory_storage.data(), field.size()};
+                line.keep_directory_field(field);
                 header_latch = true;
             }
             break;
@@ -158,7 +209,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
             header_latch = false;
             layout.format_entry(line_buffer);
             if (const auto record = result_of_rule(line_buffer); !record.empty())
-                line_pattern.write(output, {directory_field, record});
+                line.write(output, record.size());
             break;
         }
     }

@@ -23,6 +23,11 @@ constexpr std::size_t LINE_BUFFER_SIZE = 160;
 // layout (80 bytes) and its NUL.
 constexpr std::size_t DIRECTORY_FIELD_SIZE = 81;
 
+// The longest line pattern: the run keeps an output line's text around its
+// directory field in a buffer of fixed size. Each layout asserts that its
+// pattern fits.
+constexpr std::size_t LINE_PATTERN_LIMIT = 16;
+
 // Rewrites the piece held in the line buffer in place, or leaves it empty
 // when there is nothing to keep.
 using layout_rule = void (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);

@@ -205,8 +205,9 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    // The record and its NUL end before the line buffer's last byte.
-    static_assert(SHAPE.longest_record() + 1 < LINE_BUFFER_SIZE);
+    // The record, and its NUL or the line pattern's text that the run puts
+    // behind it, end before the line buffer's last byte.
+    static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
     std::array<char, SCRATCH_SIZE> scratch;
     std::string_view rest = copy_piece(line_buffer, scratch);
     result_writer result(line_buffer);

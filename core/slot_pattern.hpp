@@ -21,20 +21,12 @@ public:
 
     // Writes the pattern with its slots filled by `slots` in order,
     // unchanged; a slot without a text stays empty. False as write_text.
-    // Inline: every record line of a run is written here.
-    bool write(text_stream& stream, std::initializer_list<std::string_view> slots) const
-    {
-        // Always as many parts as the longest pattern has, so that the
-        // write has a fixed shape; the literals a pattern lacks are empty.
-        std::array<std::string_view, 2 * PATTERN_SLOTS + 1> parts;
-        for (std::size_t slot = 0; slot < PATTERN_SLOTS; ++slot) {
-            parts[2 * slot] = literals[slot];
-            parts[2 * slot + 1] = slot < slot_count && slot < slots.size() ? slots.begin()[slot]
-                                                                           : std::string_view();
-        }
-        parts[2 * PATTERN_SLOTS] = literals[PATTERN_SLOTS];
-        return write_text(stream, std::span<const std::string_view, parts.size()>(parts));
-    }
+    bool write(text_stream& stream, std::initializer_list<std::string_view> slots) const;
+
+    // The literal text before slot `index`, or behind the last slot for
+    // index == slots(); empty for any other index up to PATTERN_SLOTS.
+    std::string_view literal(std::size_t index) const { return literals[index]; }
+    std::size_t slots() const { return slot_count; }
 
 private:
     // Those behind the last slot of the pattern are empty.

@@ -28,11 +28,14 @@ void format_database_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     format_entry_record<DATABASE_RECORD, ENTRY_SCRATCH_SIZE>(line_buffer);
 }
 
+constexpr std::string_view LINE_PATTERN = "%s,%s\n";
+static_assert(LINE_PATTERN.size() <= LINE_PATTERN_LIMIT);
+
 }  // namespace
 
 const record_layout database_layout = {
     .title_line = "GONDRELL - Index to database converter\n",
     .format_directory = format_database_directory,
     .format_entry = format_database_entry,
-    .line_pattern = "%s,%s\n",
+    .line_pattern = LINE_PATTERN,
 };
