@@ -26,6 +26,8 @@ public:
     // The literal text before slot `index`, or behind the last slot for
     // index == slots(); empty for any other index up to PATTERN_SLOTS.
     std::string_view literal(std::size_t index) const { return literals[index]; }
+
+    // How many slots the pattern has: at most PATTERN_SLOTS.
     std::size_t slots() const { return slot_count; }
 
 private:
