@@ -130,6 +130,9 @@ public:
     explicit output_line(std::string_view line_pattern)
         : pattern(line_pattern)
     {
+        // Every layout's pattern fits the limit: each layout asserts it.
+        const auto tail_text = pattern.literal(2);
+        std::copy_n(tail_text.begin(), std::min(tail_text.size(), tail.size()), tail.begin());
         keep_directory_field({});
     }
 
@@ -151,13 +154,14 @@ public:
     }
 
     // Writes the line whose record is the first `record_size` bytes of the
-    // line buffer; the pattern's text behind the record is put behind it.
+    // line buffer; the pattern's text behind the record is put behind it,
+    // in one move of the limit's size: every layout leaves room for it.
     bool write(text_stream& output, std::size_t record_size)
     {
-        char* const record = text.data() + HEAD_ROOM;
-        char* const end = copy_text(pattern.literal(2),
-                                    record + (pattern.slots() > 1 ? record_size : 0));
-        return write_text(output, std::string_view(text.data() + head, end));
+        char* const tail_start = text.data() + HEAD_ROOM + (pattern.slots() > 1 ? record_size : 0);
+        std::memcpy(tail_start, tail.data(), tail.size());
+        return write_text(
+            output, std::string_view(text.data() + head, tail_start + pattern.literal(2).size()));
     }
 
 private:
@@ -171,6 +175,7 @@ private:
     }
 
     slot_pattern pattern;
+    std::array<char, LINE_PATTERN_LIMIT> tail{};  // the literal behind the record
     std::array<char, HEAD_ROOM + LINE_BUFFER_SIZE> text;
     std::size_t head = HEAD_ROOM;  // where the line's text begins
 };
