@@ -84,13 +84,14 @@ text_stream text_stream::standard_output()
                        descriptor_ownership::borrowed, device, buffering_policy::none, nullptr, 0);
 }
 
-// Reads the next load, up to a Ctrl-Z, which ends the text for good. The
-// readers pass over its CRs as they take its text. False when nothing was
-// delivered: at the end of the input or on a failure.
-bool text_stream::refill()
+// Reads the next load behind the first `kept` bytes of the buffer, up to a
+// Ctrl-Z, which ends the text for good. The readers pass over its CRs as
+// they take its text. False when the load delivered nothing: at the end of
+// the input or on a failure.
+bool text_stream::read_load_behind(std::size_t kept)
 {
     start = 0;
-    end = 0;
+    end = kept;
     if (device && tied_writer != nullptr && tied_writer->device)
         tied_writer->flush();
     if (error)
@@ -99,21 +100,30 @@ bool text_stream::refill()
         input_ended = true;
         return false;
     }
-    const long count = host::read_some(channel, {buffer.get(), buffer_size});
+    const long count = host::read_some(channel, {buffer.get() + kept, buffer_size});
     if (count < 0) {
         error = true;
         return false;
     }
-    const std::string_view load(buffer.get(), static_cast<std::size_t>(count));
-    end = load.find(END_OF_TEXT);
-    text_ended = end != std::string_view::npos;
-    if (!text_ended)
-        end = load.size();
-    if (end == 0) {
+    const std::string_view load(buffer.get() + kept, static_cast<std::size_t>(count));
+    const auto text = std::min(load.find(END_OF_TEXT), load.size());
+    text_ended = text != load.size();
+    end += text;
+    if (text == 0) {
         input_ended = true;
         return false;
     }
     return true;
+}
+
+// Moves what the buffer holds of a line that the load ended inside to the
+// front, and reads the next load behind it, so that the line can be taken
+// whole. False when the load delivered nothing.
+bool text_stream::carry_partial_line()
+{
+    const auto kept = unread().size();
+    std::memmove(buffer.get(), buffer.get() + start, kept);
+    return read_load_behind(kept);
 }
 
 bool text_stream::write_all(std::span<const char> bytes)
@@ -172,12 +182,32 @@ static char* copy_without_carriage_returns(std::string_view bytes, char* out)
     }
 }
 
+// The last piece of the input: what the buffer holds of a last line without
+// an LF, its CRs passed over. Nothing when that is empty or the read failed.
+std::optional<std::string_view> text_stream::take_last_piece(std::span<char, PIECE_LIMIT> into)
+{
+    char* const stored = copy_without_carriage_returns(unread(), into.data());
+    start = end;
+    if (stored == into.data() || error)
+        return std::nullopt;
+    *stored = '\0';
+    return std::string_view(into.data(), static_cast<std::size_t>(stored - into.data()));
+}
+
 // A piece that takes more than one search: a line longer than a piece, one
 // that a load ends inside, one with a CR inside or without one at its end.
 std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into,
                                                                  std::size_t first_line_feed)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
+    if (first_line_feed == std::string_view::npos && unread().size() < text_room && !text_ended
+        && !error) {
+        if (!carry_partial_line())
+            return take_last_piece(into);
+        first_line_feed = unread().find(LINE_FEED);
+        if (const auto size = take_whole_line(into, first_line_feed))
+            return std::string_view(into.data(), size);
+    }
     // The head of a line longer than a piece, which the buffer holds whole:
     // one search for a CR, the LF being known to lie behind it.
     if (first_line_feed >= text_room && unread().size() >= text_room) {
@@ -261,30 +291,6 @@ bool text_stream::write_by_policy(std::string_view text)
             return false;
     }
     return !error;
-}
-
-// Holds parts that fill the buffer and go on into the next load: as much as
-// fits, then, once that load is out, the rest, which the next one holds.
-bool text_stream::hold_across_loads(std::span<const std::string_view> texts)
-{
-    char* load = buffer.get() + end;
-    char* copied = load;
-    for (auto text : texts) {
-        if (text.size() > room()) {
-            const auto head = text.substr(0, room());
-            copied = copy_text(head, copied);
-            text.remove_prefix(head.size());
-            held_text = buffer_size;
-            translate_held(load, copied);
-            if (!flush())
-                return false;
-            load = copied = buffer.get();
-        }
-        copied = copy_text(text, copied);
-        held_text += text.size();
-    }
-    translate_held(load, copied);
-    return true;
 }
 
 bool text_stream::close()

@@ -109,7 +109,7 @@ inline char* expand_line_ends(char* text, std::size_t size)
 // by name; a borrowed descriptor (the standard streams) is never closed.
 // Destruction writes out what is held back and closes, like close().
 // Every member that moves the buffer's positions keeps
-// start <= end <= buffer_size when reading, and when writing
+// start <= end < PIECE_LIMIT + buffer_size when reading, and when writing
 // held_text <= buffer_size and end <= 2 * held_text.
 class text_stream {
 public:
@@ -151,20 +151,9 @@ public:
     // the buffer is next written.
     std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
-        // Nearly every piece is a whole line that the buffer holds, ending
-        // with CR LF and without other CRs: one search for the LF, one for a CR.
         const auto line_feed = unread().find(LINE_FEED);
-        if (line_feed != std::string_view::npos && line_feed < PIECE_LIMIT - 1 && line_feed > 0
-            && unread()[line_feed - 1] == CARRIAGE_RETURN) {
-            const auto text = unread().substr(0, line_feed - 1);
-            if (text.find(CARRIAGE_RETURN) == std::string_view::npos) {
-                std::memcpy(buffer.data(), text.data(), buffer.size());
-                buffer[text.size()] = LINE_FEED;
-                buffer[text.size() + 1] = '\0';
-                start += line_feed + 1;
-                return std::string_view(buffer.data(), text.size() + 1);
-            }
-        }
+        if (const auto size = take_whole_line(buffer, line_feed))
+            return std::string_view(buffer.data(), size);
         return read_piece_in_parts(buffer, line_feed);
     }
 
@@ -187,22 +176,18 @@ public:
         return write_by_policy(text);
     }
 
-    // Writes the texts one after another as one write: each is offered even
-    // after a failure, and the stream drops what it can no longer take.
-    // False as write().
+    // Writes the texts one after another, held together when the buffer has
+    // room for all of them: each is offered even after a failure, and the
+    // stream drops what it can no longer take. False as write().
     template <std::size_t COUNT>
     bool write_parts(std::span<const std::string_view, COUNT> texts)
     {
         std::size_t size = 0;
         for (const auto text : texts)
             size += text.size();
-        if (policy == buffering_policy::full && !error && open) {
-            if (size <= room()) {
-                hold(texts, size);
-                return true;
-            }
-            if (size - room() <= buffer_size)
-                return hold_across_loads(texts);
+        if (policy == buffering_policy::full && !error && open && size <= room()) {
+            hold(texts, size);
+            return true;
         }
         bool written = true;
         for (const auto text : texts)
@@ -227,11 +212,32 @@ private:
                                              descriptor_ownership ownership, bool device,
                                              buffering_policy policy, std::size_t buffer_size);
 
-    bool refill();
+    bool refill() { return read_load_behind(0); }
+    bool read_load_behind(std::size_t kept);
+    bool carry_partial_line();
+
+    // Nearly every piece is a whole line that the buffer holds, ending with
+    // CR LF and without other CRs: taken with the search for its LF, which
+    // lies at `line_feed`, and one for a CR. Returns the piece's size, or 0
+    // for any other piece, which is left unread.
+    std::size_t take_whole_line(std::span<char, PIECE_LIMIT> buffer, std::size_t line_feed)
+    {
+        if (line_feed == std::string_view::npos || line_feed >= PIECE_LIMIT - 1 || line_feed == 0
+            || unread()[line_feed - 1] != CARRIAGE_RETURN)
+            return 0;
+        const auto text = unread().substr(0, line_feed - 1);
+        if (text.find(CARRIAGE_RETURN) != std::string_view::npos)
+            return 0;
+        std::memcpy(buffer.data(), text.data(), buffer.size());
+        buffer[text.size()] = LINE_FEED;
+        buffer[text.size() + 1] = '\0';
+        start += line_feed + 1;
+        return text.size() + 1;
+    }
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
                                                         std::size_t first_line_feed);
+    std::optional<std::string_view> take_last_piece(std::span<char, PIECE_LIMIT> buffer);
     bool write_by_policy(std::string_view text);
-    bool hold_across_loads(std::span<const std::string_view> texts);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
@@ -240,11 +246,14 @@ private:
     // A writing stream holds its text already translated, so that it goes
     // from the caller's bytes to the channel in one copy: the buffer has
     // room for buffer_size bytes of text and a CR before each of them.
-    // A reading stream has a piece's room behind its load, so that a piece
-    // is copied out in moves of a fixed size.
+    // A reading stream has room before its load for the start of a line
+    // that the last load ended inside, and a piece's room behind it, so that
+    // a piece is copied out in moves of a fixed size.
     static std::size_t capacity_for(stream_direction direction, std::size_t buffer_size)
     {
-        return direction == stream_direction::writing ? 2 * buffer_size : buffer_size + PIECE_LIMIT;
+        return direction == stream_direction::writing
+            ? 2 * buffer_size
+            : (PIECE_LIMIT - 1) + buffer_size + PIECE_LIMIT;
     }
     std::size_t room() const { return buffer_size - held_text; }
     // Appends the texts, `size` bytes that fit the room, translated. They

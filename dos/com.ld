@@ -26,6 +26,7 @@ SECTIONS
 /* No start-up code runs constructors: there must be none to run. */
 ASSERT(SIZEOF(.init_array) == 0, "a global object needs a constructor")
 /* Room for the four stream buffers of a run between the data and the stack:
-   two for reading of 512 bytes and a piece's 80 behind them, two for writing
-   of 1024 (512 bytes of text and a CR for each of them). */
-ASSERT(__heap_start + 2 * (512 + 80) + 2 * 1024 <= __heap_limit, "the program leaves no room for its buffers")
+   two for reading of 512 bytes, with the 79 of a line that a load ended
+   inside before them and a piece's 80 behind them, two for writing of 1024
+   (512 bytes of text and a CR for each of them). */
+ASSERT(__heap_start + 2 * (79 + 512 + 80) + 2 * 1024 <= __heap_limit, "the program leaves no room for its buffers")
