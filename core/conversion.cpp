@@ -136,6 +136,7 @@ public:
         keep_directory_field({});
     }
 
+    // The run's line buffer, right behind the text kept before the record.
     std::span<char, LINE_BUFFER_SIZE> line_buffer()
     {
         return std::span(text).last<LINE_BUFFER_SIZE>();

@@ -200,6 +200,8 @@ std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char,
                                                                  std::size_t first_line_feed)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
+    // A line that the load ends inside is read whole once the next load is
+    // behind it; at the end of the input it is the last piece.
     if (first_line_feed == std::string_view::npos && unread().size() < text_room && !text_ended
         && !error) {
         if (!carry_partial_line())
