@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 using test_support::escaped;
 using test_support::scratch_directory;
@@ -67,9 +68,23 @@ std::string repeated(char byte, std::size_t count)
     return std::string(count, byte);
 }
 
+// `count` lines of `size` bytes and CR LF, and the pieces they give.
+piece_case lines_of(std::string name, std::size_t size, std::size_t count)
+{
+    piece_case lines{std::move(name), "", ""};
+    for (std::size_t line = 0; line < count; ++line) {
+        lines.bytes += repeated('x', size) + "\r\n";
+        lines.pieces += "[" + repeated('x', size) + "\\n] ";
+    }
+    lines.pieces += "none";
+    return lines;
+}
+
 TEST(read_line_piece, follows_the_reading_rules_at_every_load_size)
 {
     const piece_case cases[] = {
+        // Loads of 512 bytes each begin inside a line.
+        lines_of("lines across loads", 57, 20),
         {"CR inside a line", "AB\rCD\r\n", "[ABCD\\n] none"},
         {"CRs in a row", "AB\r\r\n", "[AB\\n] none"},
         {"lines in a row", "a\r\nb\r\n\r\nc\r\n", "[a\\n] [b\\n] [\\n] [c\\n] none"},
