@@ -182,12 +182,11 @@ static char* copy_without_carriage_returns(std::string_view bytes, char* out)
     }
 }
 
-// The last piece of the input: what the buffer holds of a last line without
-// an LF, its CRs passed over. Nothing when that is empty or the read failed.
-std::optional<std::string_view> text_stream::take_last_piece(std::span<char, PIECE_LIMIT> into)
+// The piece stored in `into` up to `stored`, ended with a NUL. Nothing when
+// no byte was stored or the read failed.
+std::optional<std::string_view> text_stream::stored_piece(std::span<char, PIECE_LIMIT> into,
+                                                          char* stored) const
 {
-    char* const stored = copy_without_carriage_returns(unread(), into.data());
-    start = end;
     if (stored == into.data() || error)
         return std::nullopt;
     *stored = '\0';
@@ -202,10 +201,12 @@ std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char,
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
     // A line that the load ends inside is read whole once the next load is
     // behind it; at the end of the input it is the last piece.
-    if (first_line_feed == std::string_view::npos && unread().size() < text_room && !text_ended
-        && !error) {
-        if (!carry_partial_line())
-            return take_last_piece(into);
+    if (first_line_feed == std::string_view::npos && unread().size() < text_room) {
+        if (!carry_partial_line()) {
+            char* const stored = copy_without_carriage_returns(unread(), into.data());
+            start = end;
+            return stored_piece(into, stored);
+        }
         first_line_feed = unread().find(LINE_FEED);
         if (const auto size = take_whole_line(into, first_line_feed))
             return std::string_view(into.data(), size);
@@ -236,12 +237,7 @@ std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char,
         stored = copy_without_carriage_returns(taken, stored);
         start += taken.size();
     }
-    if (stored == into.data() && !error)
-        return std::nullopt;
-    *stored = '\0';
-    if (error)
-        return std::nullopt;
-    return std::string_view(into.data(), static_cast<std::size_t>(stored - into.data()));
+    return stored_piece(into, stored);
 }
 
 typed_line_status text_stream::read_typed_line(std::span<char> into)

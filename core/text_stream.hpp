@@ -236,7 +236,8 @@ private:
     }
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
                                                         std::size_t first_line_feed);
-    std::optional<std::string_view> take_last_piece(std::span<char, PIECE_LIMIT> buffer);
+    std::optional<std::string_view> stored_piece(std::span<char, PIECE_LIMIT> buffer,
+                                                 char* stored) const;
     bool write_by_policy(std::string_view text);
     bool flush();
     bool send(std::string_view text);
