@@ -226,19 +226,21 @@ void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 }
 
 // Rewrites the header piece in `line_buffer` into its quoted directory field:
-// the text that starts `skipped` bytes after the first DIRECTORY_MARKER and
+// the text that starts `SKIPPED` bytes after the first DIRECTORY_MARKER and
 // ends before the next line feed or space, or the end of the text. A piece
-// of fewer than five bytes or without the marker gives the empty text.
-inline void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer,
-                                   std::size_t skipped)
+// of fewer than five bytes or without the marker gives the empty text. The
+// longest field fits the run's copy of it, as the template asserts.
+template <std::size_t SKIPPED>
+void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
+    static_assert(longest_directory_field(SKIPPED) < DIRECTORY_FIELD_SIZE);
     std::array<char, PIECE_LIMIT> scratch;
     std::string_view rest = copy_piece(line_buffer, scratch);
     result_writer result(line_buffer);
     const auto marker = rest.find(DIRECTORY_MARKER);
     if (rest.size() < MINIMUM_PIECE || marker == std::string_view::npos)
         return result.finish();
-    rest.remove_prefix(std::min(rest.size(), marker + skipped));
+    rest.remove_prefix(std::min(rest.size(), marker + SKIPPED));
     result.put("\"");
     result.put(take_until_line_feed_or_space(rest));
     result.put("\"");
