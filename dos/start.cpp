@@ -83,16 +83,16 @@ start_up_stack:
     .space 96
 start_up_stack_top:
 processor_message:
-    .ascii "Error checking processor: a 386 or later is needed
-$"
+    .ascii "Error checking processor: a 386 or later is needed"
+    .byte 13, 10, '$'
 version_message:
-    .ascii "Error checking DOS version: 3.0 or later is needed
-$"
+    .ascii "Error checking DOS version: 3.0 or later is needed"
+    .byte 13, 10, '$'
 memory_message:
     .ascii "Error checking memory: "
     .byte __memory_kb_tens, __memory_kb_ones
-    .ascii " KB are needed
-$"
+    .ascii " KB are needed"
+    .byte 13, 10, '$'
 )");
 
 namespace {

@@ -27,7 +27,8 @@ namespace {
 enum class loader_failure : int {
     guard_damaged = 10,
     memory_chain_broken = 11,
-    not_started = 12,
+    start_refused = 12,  // DOS did not start the program (AX=4B00h failed)
+    not_set_up = 13,     // the conditions asked for could not be made
 };
 
 struct dos_registers {
@@ -496,18 +497,18 @@ int main(int, char* arguments[])
             keys = option + 2;
     }
     if (*arguments == nullptr)
-        return static_cast<int>(loader_failure::not_started);
+        return static_cast<int>(loader_failure::not_set_up);
     const char* program = *arguments++;
     build_command_tail(arguments, ctrl_z);
 
     if (keys != nullptr) {
         if (!move_key_buffer() || !type_keys(read_file(keys)))
-            return static_cast<int>(loader_failure::not_started);
+            return static_cast<int>(loader_failure::not_set_up);
         keep_screen_rows = 1;
     }
     memory_layout layout;
     if (kilobytes != 0 && !lay_out_memory(kilobytes, layout))
-        return static_cast<int>(loader_failure::not_started);
+        return static_cast<int>(loader_failure::not_set_up);
 
     previous_dos_vector = dos_vector();
     set_dos_vector(static_cast<std::uint32_t>(own_segment()) << 16
@@ -519,7 +520,7 @@ int main(int, char* arguments[])
         write_screen_log();
     }
     if (!started)
-        return static_cast<int>(loader_failure::not_started);
+        return static_cast<int>(loader_failure::start_refused);
     const int status = program_status();
 
     if (kilobytes != 0) {
