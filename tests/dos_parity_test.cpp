@@ -565,3 +565,97 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
 }
 
 }  // namespace
+
+namespace {
+
+// One instruction of an objdump listing: its bytes and its text.
+struct instruction {
+    std::vector<unsigned> bytes;
+    std::string text;
+};
+
+std::map<unsigned, instruction> disassembled_8086(const std::filesystem::path& program)
+{
+    run_request request;
+    request.program = "/usr/bin/objdump";
+    request.arguments = {
+        "-b", "binary", "-m", "i8086", "-D", "--adjust-vma=0x100", program.string()};
+    const scratch_directory scratch;
+    request.directory = scratch.path();
+    std::istringstream listing(run_program(request).standard_output);
+    std::map<unsigned, instruction> instructions;
+    for (std::string line; std::getline(listing, line);) {
+        const auto colon = line.find(":\t");
+        const auto tab = line.find('\t', colon + 2);
+        if (colon == std::string::npos || tab == std::string::npos)
+            continue;
+        instruction found;
+        std::istringstream bytes(line.substr(colon + 2, tab - colon - 2));
+        for (unsigned byte; bytes >> std::hex >> byte;)
+            found.bytes.push_back(byte);
+        found.text = line.substr(tab + 1);
+        instructions[std::stoul(line.substr(0, colon), nullptr, 16)] = found;
+    }
+    return instructions;
+}
+
+// The opcode after any segment override.
+unsigned opcode_of(const instruction& at)
+{
+    for (const unsigned byte : at.bytes)
+        if (byte != 0x26 && byte != 0x2e && byte != 0x36 && byte != 0x3e)
+            return byte;
+    return 0;
+}
+
+// What an 8086 does not have: the operand- and address-size prefixes, FS
+// and GS, the two-byte opcodes, and the 186's additions (PUSHA, POPA, BOUND,
+// PUSH and IMUL of an immediate, INS, OUTS, shifts by an immediate, ENTER,
+// LEAVE).
+bool is_8086_code(const instruction& at)
+{
+    const unsigned opcode = opcode_of(at);
+    return opcode != 0x0f && !(opcode >= 0x60 && opcode <= 0x6f) && opcode != 0xc0 && opcode != 0xc1
+        && opcode != 0xc8 && opcode != 0xc9;
+}
+
+bool is_conditional_branch(const instruction& at)
+{
+    return at.text.starts_with("j") && !at.text.starts_with("jmp");
+}
+
+TEST(dos_start_up, runs_only_8086_code_until_the_machine_is_checked)
+{
+    const char* dos_build = std::getenv("INDEX_DOS_BUILD");
+    if (dos_build == nullptr)
+        GTEST_SKIP() << "INDEX_DOS_BUILD is not set";
+    for (const char* program : {"PELTARIX.COM", "GONDRELL.COM"}) {
+        const auto instructions = disassembled_8086(std::filesystem::absolute(dos_build) / program);
+        // From the entry to the first 32-bit instruction, the checks' path;
+        // the branches out of it lead to the refusal, which ends at INT 20h.
+        std::vector<unsigned> refusals;
+        auto at = instructions.find(0x100);
+        for (; at != instructions.end() && is_8086_code(at->second); ++at) {
+            if (is_conditional_branch(at->second))
+                refusals.push_back(
+                    std::stoul(at->second.text.substr(at->second.text.find("0x")), nullptr, 16));
+        }
+        ASSERT_NE(at, instructions.end()) << program << ": no 32-bit code after the checks";
+        EXPECT_EQ(opcode_of(at->second), 0x66u)
+            << program << ": the first instruction past the checks, " << at->second.text;
+        EXPECT_GE(refusals.size(), 4u) << program << ": the processor, DOS version and memory "
+                                       << "checks each branch to a refusal";
+        for (const unsigned refusal : refusals) {
+            auto step = instructions.find(refusal);
+            ASSERT_NE(step, instructions.end()) << program << ": a branch into an instruction";
+            for (; step != instructions.end()
+                 && step->second.bytes != std::vector<unsigned>{0xcd, 0x20};
+                 ++step)
+                EXPECT_TRUE(is_8086_code(step->second))
+                    << program << " at " << std::hex << step->first << ": " << step->second.text;
+            EXPECT_NE(step, instructions.end()) << program << ": a refusal that does not end";
+        }
+    }
+}
+
+}  // namespace
