@@ -148,6 +148,10 @@ const std::vector<dos_case> CASES = {
      {SAMPLE_NAME, "OLDCOPY.TXT"},
      {SAMPLE_NAME, "OLDCOPY.TXT"},
      ""},
+    {"a file of the source's size and time with another byte as the output",
+     {SAMPLE_NAME, "ALTERED.TXT"},
+     {SAMPLE_NAME, "ALTERED.TXT"},
+     ""},
     {"a read-only output", {SAMPLE_NAME, "LOCKED.TXT"}, {SAMPLE_NAME, "LOCKED.TXT"}, ""},
     {"an unreadable source", {"SECRET.TXT", "OUT.TXT"}, {"SECRET.TXT"}, ""},
     {"a Ctrl-Z in the command tail", {"SAMPLE.TXT\x1a", "OUT.TXT"}, {SAMPLE_NAME}, ""},
@@ -206,10 +210,25 @@ std::string sample_text()
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::string contents_of(const std::string& input)
+{
+    if (input == "ODD.TXT")
+        return ODD_SOURCE;
+    if (input == "BIG.TXT")
+        return big_source();
+    if (input == "LOCKED.TXT")
+        return "kept\r\n";
+    auto text = sample_text();
+    if (input == "ALTERED.TXT")
+        text[std::min<std::size_t>(text.size(), 512) - 1] ^= 1;
+    return text;
+}
+
 // COPY.TXT is the source again: on Linux through a link, which the Linux
 // build refuses; on DOS an exact copy with the source's time, which a DOS
 // build cannot tell from the source through another name. OLDCOPY.TXT has
-// the same bytes but an older time. LOCKED.TXT is read-only and SECRET.TXT
+// the same bytes but an older time, ALTERED.TXT the same size and time but
+// another last byte in the first load. LOCKED.TXT is read-only and SECRET.TXT
 // unreadable, for a run that is not root's.
 void lay_out_inputs(const std::filesystem::path& directory, const dos_case& row, host_side side)
 {
@@ -225,11 +244,8 @@ void lay_out_inputs(const std::filesystem::path& directory, const dos_case& row,
             fs::create_symlink(SAMPLE_NAME, path);
             continue;
         }
-        std::ofstream(path, std::ios::binary) << (input == "ODD.TXT"          ? ODD_SOURCE
-                                                      : input == "BIG.TXT"    ? big_source()
-                                                      : input == "LOCKED.TXT" ? "kept\r\n"s
-                                                                              : sample_text());
-        if (input == "COPY.TXT")
+        std::ofstream(path, std::ios::binary) << contents_of(input);
+        if (input == "COPY.TXT" || input == "ALTERED.TXT")
             fs::last_write_time(path, fs::last_write_time(directory / SAMPLE_NAME));
         if (input == "OLDCOPY.TXT")
             fs::last_write_time(
