@@ -62,6 +62,7 @@ struct opened_source {
 
 // Moves the position of `channel` (AH 42h) to its start or its end
 // (`origin` 0 or 2) and gives the new position. False when DOS refuses.
+// Kept out of line: each inlined copy costs more bytes than the call.
 [[gnu::noinline]] bool move_to(host::descriptor channel, std::uint8_t origin,
                                std::uint32_t& position)
 {
