@@ -11,9 +11,10 @@ ENTRY(_start)
    them (each rounded up to a word by the arena), two for writing of 1024
    (512 bytes of text and a CR for each of them). */
 ARENA_SIZE = 2 * 672 + 2 * 1024;
-/* The deepest call chain takes about 2.6 KB (-fstack-usage, writing a
-   record); the rest is a margin for DOS and the interrupt handlers that run
-   on the program's stack. */
+/* The deepest call chain takes about 2.6 KB by -fstack-usage (writing a
+   record), and no run in the emulator took more than 2.4 KB; the rest is a
+   margin for DOS and the interrupt handlers that run on the program's
+   stack. */
 STACK_SIZE = 0x1000;
 
 SECTIONS
