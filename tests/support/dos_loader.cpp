@@ -14,7 +14,8 @@
 //          screen row of the cursor is kept each time the program reads from
 //          standard input; the rows go to SCREEN.LOG.
 //
-// Ends with the program's status, or with one of LOADER_FAILURE's statuses.
+// Ends with the program's status, or with one of loader_failure's statuses;
+// the blocks it took are DOS's again when it ends, whatever the path.
 // Prints nothing.
 
 #include <array>
