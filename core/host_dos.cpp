@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // The host calls of a real-mode DOS program, each one INT 21h function. The
@@ -58,6 +59,69 @@ struct opened_source {
     host::descriptor channel = host::NO_DESCRIPTOR;
     canonical_name name{};
 } source;
+
+// Moves the position of `channel` (AH 42h) to its start or its end
+// (`origin` 0 or 2) and gives the new position. False when DOS refuses.
+// Kept out of line: each inlined copy costs more bytes than the call.
+[[gnu::noinline]] bool move_to(host::descriptor channel, std::uint8_t origin,
+                               std::uint32_t& position)
+{
+    dos_registers registers;
+    registers.ax = static_cast<std::uint16_t>(0x4200 | origin);
+    registers.bx = static_cast<std::uint16_t>(channel);
+    if (!call_dos(registers))
+        return false;
+    position = static_cast<std::uint32_t>(registers.dx) << 16 | registers.ax;
+    return true;
+}
+
+// As many bytes as the text layer reads in one load.
+constexpr std::size_t COMPARED_BYTES = 512;
+
+// What DOS tells about an open file without changing it.
+struct file_summary {
+    std::uint32_t size = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    long loaded = 0;
+    std::array<char, COMPARED_BYTES> first_bytes{};
+};
+
+// Fills `summary` from `channel` and leaves it at its start: the source is
+// compared before anything is read from it.
+bool summarise(host::descriptor channel, file_summary& summary)
+{
+    std::uint32_t start = 0;
+    dos_registers stamp;
+    stamp.ax = 0x5700;
+    stamp.bx = static_cast<std::uint16_t>(channel);
+    if (!move_to(channel, 2, summary.size) || !move_to(channel, 0, start) || !call_dos(stamp))
+        return false;
+    summary.time = stamp.cx;
+    summary.date = stamp.dx;
+    summary.loaded = host::read_some(channel, summary.first_bytes);
+    return move_to(channel, 0, start) && summary.loaded >= 0;
+}
+
+// Another name for the source's folder (a second drive letter, a network
+// drive mapped twice) leaves the canonical names apart; a file of the same
+// size, date, time and first load is taken to be the source or an exact
+// copy of it, and neither is worth emptying.
+bool holds_what_source_holds(const char* name)
+{
+    dos_registers opening;
+    opening.ax = 0x3d00;
+    opening.dx = offset_of(name);
+    if (!call_dos(opening))
+        return false;
+    const auto other = static_cast<host::descriptor>(opening.ax);
+    file_summary of_source;
+    file_summary of_other;
+    const bool same = !host::is_character_device(other) && summarise(source.channel, of_source)
+        && summarise(other, of_other) && std::memcmp(&of_source, &of_other, sizeof of_source) == 0;
+    host::close_descriptor(other);
+    return same;
+}
 
 }  // namespace
 
@@ -140,7 +204,7 @@ bool is_character_device(descriptor channel)
 // other handle, standard output's among them, so for those the answer is no.
 bool names_same_regular_file(descriptor channel, const char* name)
 {
-    if (channel != source.channel || source.name[0] == '\0' || is_character_device(channel))
+    if (channel != source.channel || is_character_device(channel))
         return false;
     dos_registers attributes;
     attributes.ax = 0x4300;
@@ -148,8 +212,10 @@ bool names_same_regular_file(descriptor channel, const char* name)
     if (!call_dos(attributes) || (attributes.cx & DIRECTORY_ATTRIBUTE) != 0)
         return false;
     canonical_name named{};
-    return canonical_name_of(name, named)
-        && std::string_view(named.data()) == std::string_view(source.name.data());
+    if (source.name[0] != '\0' && canonical_name_of(name, named)
+        && std::string_view(named.data()) == std::string_view(source.name.data()))
+        return true;
+    return holds_what_source_holds(name);
 }
 
 }  // namespace host

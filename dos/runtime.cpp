@@ -12,7 +12,8 @@
 extern "C" {
 
 // Both from the linker script: the first byte after the zero-initialised
-// data, and the lowest address the stack may reach.
+// data, and the end of the room it keeps there for the four stream buffers,
+// below the stack.
 extern char __heap_start[];
 extern char __heap_limit[];
 

@@ -1,8 +1,12 @@
 // Start-up of a tiny-model .COM program. DOS loads the file at offset 100h
 // of a segment that holds the program segment prefix, the program and its
-// stack, with CS, DS, ES and SS all on that segment. The code runs with
-// 32-bit registers in real mode (a 386 or later), so the upper halves of the
-// stack pointer must be cleared before anything is pushed.
+// stack, with CS, DS, ES and SS all on that segment. The run is 32-bit code
+// in real mode, so the start-up first checks, in 8086 code, what the run
+// stands on: a 386 or later, DOS 3 or later (for TRUENAME and the program's
+// path) and a memory block that holds the program, its buffers and its
+// stack. Then it keeps just that block, moves the stack to its top and
+// clears the upper halves of the stack pointer before anything 32-bit is
+// pushed.
 
 #include <array>
 #include <cstddef>
@@ -12,7 +16,48 @@ asm(R"(
     .section .text.start, "ax", @progbits
     .globl _start
 _start:
+    # DOS may have put the stack above the block it gave; until the block is
+    # known, the stack is a room in the program's own file.
+    movw $start_up_stack_top, %sp
     cld
+    # The FLAGS bits 12 to 15 always read as set on an 8086 or an 80186 and
+    # as clear on a 286 in real mode; a 386 keeps what is written to 12-14.
+    pushfw
+    popw %cx
+    movw %cx, %bx
+    andb $0x0f, %bh
+    pushw %bx
+    popfw
+    pushfw
+    popw %ax
+    movw $processor_message, %dx
+    testb $0x80, %ah
+    jnz refuse_machine
+    orb $0x70, %bh
+    pushw %bx
+    popfw
+    pushfw
+    popw %ax
+    pushw %cx
+    popfw
+    testb $0x70, %ah
+    jz refuse_machine
+    movb $0x30, %ah
+    int $0x21
+    movw $version_message, %dx
+    cmpb $3, %al
+    jb refuse_machine
+    # The prefix's word at 2 is the segment just above the program's block.
+    movw 2, %ax
+    movw %cs, %bx
+    subw %bx, %ax
+    movw $memory_message, %dx
+    cmpw $__memory_paragraphs, %ax
+    jb refuse_machine
+    movb $0x4a, %ah
+    movw $__memory_paragraphs, %bx
+    int $0x21
+    movw $__stack_top, %sp
     movzwl %sp, %esp
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
@@ -25,6 +70,29 @@ _start:
     calll main
     movb $0x4c, %ah
     int $0x21
+# Function 09h writes to standard output on every DOS. The status is the
+# one the README gives for a machine that lacks what a run needs; before
+# DOS 2 there is no function 4Ch, and INT 20h ends the program.
+refuse_machine:
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4c04, %ax
+    int $0x21
+    int $0x20
+start_up_stack:
+    .space 96
+start_up_stack_top:
+processor_message:
+    .ascii "Error checking processor: a 386 or later is needed"
+    .byte 13, 10, '$'
+version_message:
+    .ascii "Error checking DOS version: 3.0 or later is needed"
+    .byte 13, 10, '$'
+memory_message:
+    .ascii "Error checking memory: "
+    .byte __memory_kb_tens, __memory_kb_ones
+    .ascii " KB are needed"
+    .byte 13, 10, '$'
 )");
 
 namespace {

@@ -1,18 +1,25 @@
 // The DOS programs, run in an emulated DOS, against the Linux ones: on the
 // same inputs both must leave the same files, byte for byte, print the same
 // bytes and end with the same status. All cases run in one start of the
-// emulator, from one batch file that records each case's status. Runs when
-// INDEX_DOS_BUILD names the directory that holds PELTARIX.COM and
-// GONDRELL.COM.
+// emulator, from one batch file that records each case's status; the
+// programs are run from the release's floppy image, some of them through
+// LOADER.COM, which sets the memory they get, the DOS version they see, a
+// Ctrl-Z in their command tail or the keys typed at the console, and checks
+// the memory above their block afterwards. Runs when INDEX_DOS_BUILD names
+// the DOS build directory.
 
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,12 +54,21 @@ struct spelled {
     }
 };
 
+// How a case ends on DOS: as on Linux (or, when the loader gives the
+// program less memory than it needs, refused for that), or refused before
+// anything is opened because the DOS version is too old.
+enum class dos_ending { as_on_linux, refused_for_version };
+
 struct dos_case {
     std::string name;
     std::vector<spelled> arguments;
     std::vector<std::string> inputs;  // files (or FOLDER, a directory) of the case's directory
     std::string typed;                // standard input, from a file on both sides
     bool full_disk = false;           // the output goes to a nearly empty floppy image
+    std::string loader = {};          // LOADER.COM's options, when started through it
+    dos_ending ending = dos_ending::as_on_linux;
+    bool at_console = false;    // on DOS the typed keys go to the console, not a redirection
+    bool second_mount = false;  // on DOS the case's directory is also drive E:
 };
 
 const std::string SAMPLE_NAME = "SAMPLE.TXT";
@@ -76,6 +92,15 @@ std::string big_source()
     return source;
 }
 
+// A name of 79 characters and one of 80, each a path that both hosts read
+// the same way.
+const std::string LONGEST_NAME = [] {
+    std::string name;
+    while (name.size() < 72)
+        name += "./";
+    return name + "OUT.TXT";
+}();
+
 const std::vector<dos_case> CASES = {
     {"the sample index", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, ""},
     {"NUL, Ctrl-Z, a long line and CR CR LF", {"ODD.TXT", "OUT.TXT"}, {"ODD.TXT"}, ""},
@@ -94,6 +119,74 @@ const std::vector<dos_case> CASES = {
     {"name too long", {SAMPLE_NAME, std::string(80, 'N')}, {SAMPLE_NAME}, ""},
     {"a megabyte source", {"BIG.TXT", "OUT.TXT"}, {"BIG.TXT"}, ""},
     {"full disk", {"BIG.TXT", {"A:\\OUT.TXT", "OUT.TXT"}}, {"BIG.TXT"}, "", true},
+    {"16 KB free", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, "", false, "/K16"},
+    {"20 KB free", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, "", false, "/K20"},
+    {"40 KB free", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, "", false, "/K40"},
+    {"63 KB free", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, "", false, "/K63"},
+    {"64 KB free", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, "", false, "/K64"},
+    {"DOS 2, the source as its own output",
+     {SAMPLE_NAME, SAMPLE_NAME},
+     {SAMPLE_NAME},
+     "",
+     false,
+     "/2",
+     dos_ending::refused_for_version},
+    {"the source through a second mount of its folder",
+     {SAMPLE_NAME, {"E:\\SAMPLE.TXT", "./SAMPLE.TXT"}},
+     {SAMPLE_NAME},
+     "",
+     false,
+     "",
+     dos_ending::as_on_linux,
+     false,
+     true},
+    {"an identical copy of the source as the output",
+     {SAMPLE_NAME, "COPY.TXT"},
+     {SAMPLE_NAME, "COPY.TXT"},
+     ""},
+    {"a copy with another time as the output",
+     {SAMPLE_NAME, "OLDCOPY.TXT"},
+     {SAMPLE_NAME, "OLDCOPY.TXT"},
+     ""},
+    {"a file of the source's size and time with another byte as the output",
+     {SAMPLE_NAME, "ALTERED.TXT"},
+     {SAMPLE_NAME, "ALTERED.TXT"},
+     ""},
+    {"a read-only output", {SAMPLE_NAME, "LOCKED.TXT"}, {SAMPLE_NAME, "LOCKED.TXT"}, ""},
+    {"an unreadable source", {"SECRET.TXT", "OUT.TXT"}, {"SECRET.TXT"}, ""},
+    {"a Ctrl-Z in the command tail", {"SAMPLE.TXT\x1a", "OUT.TXT"}, {SAMPLE_NAME}, ""},
+    {"names typed at the console",
+     {},
+     {SAMPLE_NAME},
+     "SAMPLE.TXT\r\nOUT.TXT\r\n",
+     false,
+     "",
+     dos_ending::as_on_linux,
+     true},
+    {"79 characters typed at the console",
+     {SAMPLE_NAME},
+     {SAMPLE_NAME},
+     LONGEST_NAME + "\r\n",
+     false,
+     "",
+     dos_ending::as_on_linux,
+     true},
+    {"80 characters typed at the console",
+     {SAMPLE_NAME},
+     {SAMPLE_NAME},
+     LONGEST_NAME + "X\r\n",
+     false,
+     "",
+     dos_ending::as_on_linux,
+     true},
+    {"Ctrl-Z and Enter at the first prompt",
+     {},
+     {SAMPLE_NAME},
+     "\x1a\r\n",
+     false,
+     "",
+     dos_ending::as_on_linux,
+     true},
 };
 
 std::string case_directory(const std::string& program, std::size_t index)
@@ -109,45 +202,127 @@ std::string in_case(std::string argument, const std::string& directory)
     return argument;
 }
 
-void lay_out_inputs(const std::filesystem::path& directory, const dos_case& row)
+enum class host_side { dos, linux };
+
+std::string sample_text()
 {
-    std::filesystem::create_directories(directory);
+    std::ifstream file(std::filesystem::path(SAMPLE_DIRECTORY) / "index.txt", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string contents_of(const std::string& input)
+{
+    if (input == "ODD.TXT")
+        return ODD_SOURCE;
+    if (input == "BIG.TXT")
+        return big_source();
+    if (input == "LOCKED.TXT")
+        return "kept\r\n";
+    auto text = sample_text();
+    if (input == "ALTERED.TXT")
+        text[std::min<std::size_t>(text.size(), 512) - 1] ^= 1;
+    return text;
+}
+
+// COPY.TXT is the source again: on Linux through a link, which the Linux
+// build refuses; on DOS an exact copy with the source's time, which a DOS
+// build cannot tell from the source through another name. OLDCOPY.TXT has
+// the same bytes but an older time, ALTERED.TXT the same size and time but
+// another last byte in the first load. LOCKED.TXT is read-only and SECRET.TXT
+// unreadable, for a run that is not root's.
+void lay_out_inputs(const std::filesystem::path& directory, const dos_case& row, host_side side)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(directory);
     for (const auto& input : row.inputs) {
+        const auto path = directory / input;
         if (input == "FOLDER") {
-            std::filesystem::create_directory(directory / input);
+            fs::create_directory(path);
             continue;
         }
-        std::ofstream file(directory / input, std::ios::binary);
-        if (input == SAMPLE_NAME)
-            file << std::ifstream(std::filesystem::path(SAMPLE_DIRECTORY) / "index.txt",
-                                  std::ios::binary)
-                        .rdbuf();
-        else
-            file << (input == "ODD.TXT" ? ODD_SOURCE : big_source());
+        if (input == "COPY.TXT" && side == host_side::linux) {
+            fs::create_symlink(SAMPLE_NAME, path);
+            continue;
+        }
+        std::ofstream(path, std::ios::binary) << contents_of(input);
+        if (input == "COPY.TXT" || input == "ALTERED.TXT")
+            fs::last_write_time(path, fs::last_write_time(directory / SAMPLE_NAME));
+        if (input == "OLDCOPY.TXT")
+            fs::last_write_time(
+                path, fs::last_write_time(directory / SAMPLE_NAME) - std::chrono::hours(24));
+        if (input == "LOCKED.TXT")
+            fs::permissions(path,
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (input == "SECRET.TXT")
+            fs::permissions(path, fs::perms::none);
     }
 }
 
-// The lines of the batch file for one case: run it from its directory with
-// its own standard input and output, and record its status, which the
-// emulator does not give back, as "NAME STATUS" in STATUS.TXT.
-std::string batch_lines(const std::string& program, const std::string& directory,
-                        const dos_case& row)
+// What LOADER.COM is told: the row's options, and /Z when an argument holds
+// a Ctrl-Z, which goes into the batch file as "~".
+std::string loader_options(const dos_case& row, const std::string& directory)
 {
-    std::string command = "C:\\" + program + ".COM";
+    std::string options = row.loader;
     for (const auto& argument : row.arguments)
-        command += " " + in_case(argument.on_dos, "C:\\" + directory);
-    std::string lines = "cd \\" + directory + "\r\n" + command + " < C:\\" + directory
-        + ".IN > C:\\" + directory + ".OUT\r\n";
-    for (int status = 4; status >= 1; --status)
+        if (argument.on_dos.find('\x1a') != std::string::npos)
+            options += " /Z";
+    if (row.at_console)
+        options += " /TC:\\" + directory + ".IN";
+    return options;
+}
+
+// The highest status a case can end with: the loader's own.
+constexpr int HIGHEST_STATUS = 13;
+// The loader's status when DOS does not start the program, and what all of
+// its own statuses say.
+constexpr int START_REFUSED = 12;
+constexpr const char* LOADER_STATUSES
+    = " (from the loader: 10 the guard above the block damaged, "
+      "11 the memory chain broken, 12 not started, 13 not set up)";
+
+// The lines of the batch file for one case: run it from its directory with
+// its own standard input and output (or at the console), and record its
+// status, which the emulator does not give back, as "NAME STATUS" in
+// STATUS.TXT.
+// The programs run from the release's image, drive D:, but for the full
+// disk: once any program has been loaded from one FAT image, the emulator
+// fills another with fewer bytes than it holds (287 of 354 KB), so that
+// case runs a copy on C:, before anything else.
+std::string program_drive(const dos_case& row)
+{
+    return row.full_disk ? "C:" : "D:";
+}
+
+std::string batch_lines(const std::string& program, const std::string& directory,
+                        const dos_case& row, const std::filesystem::path& host_directory)
+{
+    std::string command = program_drive(row) + "\\" + program + ".COM";
+    if (const auto options = loader_options(row, directory); !options.empty())
+        command = "C:\\LOADER.COM " + options + " " + command;
+    for (const auto& argument : row.arguments) {
+        auto spelling = in_case(argument.on_dos, "C:\\" + directory);
+        std::replace(spelling.begin(), spelling.end(), '\x1a', '~');
+        command += " " + spelling;
+    }
+    std::string lines = "cd \\" + directory + "\r\n";
+    if (row.second_mount)
+        lines += "mount e " + host_directory.string() + " > NUL\r\n";
+    if (row.at_console)
+        lines += command + "\r\n";
+    else
+        lines += command + " < C:\\" + directory + ".IN > C:\\" + directory + ".OUT\r\n";
+    for (int status = HIGHEST_STATUS; status >= 1; --status)
         lines += "if errorlevel " + std::to_string(status) + " goto " + directory + "S"
             + std::to_string(status) + "\r\n";
-    for (int status = 0; status <= 4; ++status) {
+    for (int status = 0; status <= HIGHEST_STATUS; ++status) {
         if (status > 0)
             lines += ":" + directory + "S" + std::to_string(status) + "\r\n";
         lines += "echo " + directory + " " + std::to_string(status) + " >> C:\\STATUS.TXT\r\n";
         lines += "goto " + directory + "E\r\n";
     }
     lines += ":" + directory + "E\r\n";
+    if (row.second_mount)
+        lines += "mount -u e > NUL\r\n";
     if (row.full_disk)
         lines += "copy A:\\OUT.TXT C:\\" + directory + "\\OUT.TXT > NUL\r\ndel A:\\OUT.TXT\r\n";
     return lines;
@@ -187,6 +362,86 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The refusal the program prints for a block smaller than its need, and
+// that need in KB, as the program itself gives them.
+struct memory_refusal {
+    std::string message;
+    int kilobytes = 0;
+    long loaded_bytes = 0;  // the file behind its program segment prefix
+};
+
+memory_refusal memory_refusal_of(const std::filesystem::path& program)
+{
+    std::ifstream file(program, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string prefix = "Error checking memory: ";
+    const auto at = bytes.find(prefix);
+    if (at == std::string::npos)
+        return {};
+    const auto end = bytes.find("\r\n$", at);
+    return {bytes.substr(at, end + 2 - at), std::stoi(bytes.substr(at + prefix.size())),
+            static_cast<long>(bytes.size()) + 256};
+}
+
+// The KB that "/K<n>" among a row's loader options gives, or 0.
+int kilobytes_given(const dos_case& row)
+{
+    const auto at = row.loader.find("/K");
+    return at == std::string::npos ? 0 : std::stoi(row.loader.substr(at + 2));
+}
+
+const std::string VERSION_REFUSAL = "Error checking DOS version: 3.0 or later is needed\r\n";
+constexpr int MACHINE_REFUSED = 4;
+
+bool needs_an_unprivileged_run(const dos_case& row)
+{
+    return std::ranges::any_of(row.inputs, [](const std::string& input) {
+        return input == "LOCKED.TXT" || input == "SECRET.TXT";
+    });
+}
+
+// Root reads and writes whatever the permissions say; the emulator, and the
+// Linux build on the rows that need it, run as nobody instead, in trees that
+// everyone may write.
+bool running_as_root()
+{
+    return ::geteuid() == 0;
+}
+
+const std::vector<std::string> AS_NOBODY = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+void open_to_everyone(const std::filesystem::path& tree)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(tree, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        const auto name = entry.path().filename();
+        if (entry.is_symlink() || name == "LOCKED.TXT" || name == "SECRET.TXT")
+            continue;
+        fs::permissions(entry.path(),
+                        entry.is_directory() ? fs::perms::all
+                                             : fs::perms::owner_read | fs::perms::owner_write
+                                | fs::perms::group_read | fs::perms::group_write
+                                | fs::perms::others_read | fs::perms::others_write);
+    }
+}
+
+// The prompts a run printed, in order, each as the screen row shows it
+// when the program reads the name: trailing spaces cut, one a line.
+std::string prompts_on_screen(const std::string& output)
+{
+    std::map<std::size_t, std::string> prompts;
+    for (const std::string prompt : {"Input name:", "Output name:"})
+        for (auto at = output.find(prompt); at != std::string::npos;
+             at = output.find(prompt, at + 1))
+            prompts[at] = prompt;
+    std::string rows;
+    for (const auto& [at, prompt] : prompts)
+        rows += prompt + "\r\n";
+    return rows;
+}
+
 TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
 {
     const char* dos_build = std::getenv("INDEX_DOS_BUILD");
@@ -203,16 +458,24 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
     const program_names programs[] = {{"peltarix", PELTARIX_PROGRAM, "PELTARIX"},
                                       {"gondrell", GONDRELL_PROGRAM, "GONDRELL"}};
 
+    std::filesystem::copy_file(dos_programs / "index-converters-dos.img", dos_side / "RELEASE.IMG");
+    std::filesystem::copy_file(dos_programs / "LOADER.COM", dos_side / "LOADER.COM");
     std::string batch;
+    std::map<std::string, memory_refusal> refusals;
     for (const auto& [program, linux_program, dos_name] : programs) {
         std::filesystem::copy_file(dos_programs / (dos_name + ".COM"),
                                    dos_side / (dos_name + ".COM"));
+        refusals[program] = memory_refusal_of(dos_programs / (dos_name + ".COM"));
+        // Both ways of ending a memory case must be exercised.
+        ASSERT_GT(refusals[program].kilobytes, 20) << program << " needs too little to be refused";
+        ASSERT_LE(refusals[program].kilobytes, 40) << program << " needs too much to run";
         for (std::size_t index = 0; index < CASES.size(); ++index) {
             const auto directory = case_directory(program, index);
-            lay_out_inputs(dos_side / directory, CASES[index]);
-            lay_out_inputs(linux_side / directory, CASES[index]);
+            lay_out_inputs(dos_side / directory, CASES[index], host_side::dos);
+            lay_out_inputs(linux_side / directory, CASES[index], host_side::linux);
             dos_side.write(directory + ".IN", CASES[index].typed);
-            batch += batch_lines(dos_name, directory, CASES[index]);
+            const auto lines = batch_lines(dos_name, directory, CASES[index], dos_side / directory);
+            batch = CASES[index].full_disk ? lines + batch : batch + lines;
         }
     }
     dos_side.write("RUN.BAT", batch);
@@ -228,12 +491,21 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
         "[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=max\n"
         "[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n[autoexec]\nmount c "
             + dos_side.path().string() + "\nimgmount a " + (dos_side / "DISK.IMG").string()
+            + " -t floppy\nimgmount d " + (dos_side / "RELEASE.IMG").string()
             + " -t floppy\nc:\ncall RUN.BAT\nexit\n");
     run_request emulator;
     // A program that crashes can hang the emulator.
     emulator.program = "/usr/bin/timeout";
-    emulator.arguments = {"300", "dosbox", "-conf", (dos_side / "DOSBOX.CNF").string()};
-    emulator.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    emulator.arguments = {"300"};
+    if (running_as_root()) {
+        open_to_everyone(dos_side.path());
+        open_to_everyone(linux_side.path());
+        emulator.arguments.insert(emulator.arguments.end(), AS_NOBODY.begin(), AS_NOBODY.end());
+    }
+    const auto configuration = (dos_side / "DOSBOX.CNF").string();
+    emulator.arguments.insert(emulator.arguments.end(), {"dosbox", "-conf", configuration});
+    emulator.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                            "HOME=" + dos_side.path().string()};
     emulator.directory = dos_side.path();
     ASSERT_EQ(run_program(emulator).status, 0) << "the emulator did not finish";
     const auto statuses = recorded_statuses(dos_side / "STATUS.TXT");
@@ -243,27 +515,59 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
             const auto& row = CASES[index];
             const auto directory = case_directory(program, index);
             const std::string label = program + " " + directory + ": " + row.name;
-            run_request request;
-            request.program = linux_program;
-            request.directory = linux_side / directory;
-            request.standard_input = row.typed;
-            for (const auto& argument : row.arguments)
-                request.arguments.push_back(argument.on_linux);
-            if (row.full_disk)
-                request.file_size_limit = disk_free;
-            const auto linux_run = run_program(request);
-
+            const int kilobytes = kilobytes_given(row);
+            const bool short_of_memory = kilobytes != 0
+                && kilobytes < refusals.at(program).kilobytes;
             ASSERT_TRUE(statuses.contains(directory)) << label << ": no status recorded";
-            EXPECT_EQ(statuses.at(directory), linux_run.status) << label;
-            // Names as each host spells them, and argument 0 in the usage line.
-            auto expected = replaced(linux_run.standard_output, linux_program.string(),
-                                     "<program>");
-            for (const auto& argument : row.arguments)
-                expected = replaced(expected, argument.on_linux,
-                                    in_case(argument.on_dos, "C:\\" + directory));
-            const auto shown = replaced(dos_side.read(directory + ".OUT"),
-                                        "C:\\" + dos_name + ".COM", "<program>");
-            EXPECT_EQ(escaped(shown), escaped(expected)) << label;
+            std::string expected;
+            int expected_status = MACHINE_REFUSED;
+            if (short_of_memory && statuses.at(directory) == START_REFUSED
+                && kilobytes * 1024 < refusals.at(program).loaded_bytes + 1024) {
+                // The emulator's loader wants room beyond the file and its
+                // prefix, and refuses a block that barely holds them.
+                expected_status = START_REFUSED;
+            } else if (short_of_memory) {
+                expected = refusals.at(program).message;
+            } else if (row.ending == dos_ending::refused_for_version) {
+                expected = VERSION_REFUSAL;
+            } else {
+                run_request request;
+                request.program = linux_program;
+                request.directory = linux_side / directory;
+                request.standard_input = row.typed;
+                for (const auto& argument : row.arguments)
+                    request.arguments.push_back(argument.on_linux);
+                if (needs_an_unprivileged_run(row) && running_as_root()) {
+                    request.arguments.insert(request.arguments.begin(), linux_program.string());
+                    request.arguments.insert(request.arguments.begin(), AS_NOBODY.begin() + 1,
+                                             AS_NOBODY.end());
+                    request.program = AS_NOBODY.front();
+                }
+                if (row.full_disk)
+                    request.file_size_limit = disk_free;
+                const auto linux_run = run_program(request);
+                expected_status = linux_run.status;
+                // Names as each host spells them, and argument 0 in the usage line.
+                expected = replaced(linux_run.standard_output, linux_program.string(), "<program>");
+                for (const auto& argument : row.arguments)
+                    expected = replaced(expected, argument.on_linux,
+                                        in_case(argument.on_dos, "C:\\" + directory));
+            }
+            EXPECT_EQ(statuses.at(directory), expected_status)
+                << label << (statuses.at(directory) >= 10 ? LOADER_STATUSES : "");
+            if (row.at_console) {
+                // What went to the screen is not captured; the rows the
+                // program had written when it read each name are.
+                EXPECT_EQ(escaped(dos_side.read(directory + "/SCREEN.LOG")),
+                          escaped(prompts_on_screen(expected)))
+                    << label;
+                std::filesystem::remove(dos_side / directory / "SCREEN.LOG");
+            } else {
+                const auto shown = replaced(dos_side.read(directory + ".OUT"),
+                                            program_drive(row) + "\\" + dos_name + ".COM",
+                                            "<program>");
+                EXPECT_EQ(escaped(shown), escaped(expected)) << label;
+            }
             const auto dos_files = files_in(dos_side / directory);
             const auto linux_files = files_in(linux_side / directory);
             EXPECT_EQ(dos_files.size(), linux_files.size()) << label;
@@ -272,6 +576,100 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
                 ASSERT_NE(found, dos_files.end()) << label << ": no " << name;
                 EXPECT_EQ(escaped(found->second), escaped(bytes)) << label << ": " << name;
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One instruction of an objdump listing: its bytes and its text.
+struct instruction {
+    std::vector<unsigned> bytes;
+    std::string text;
+};
+
+std::map<unsigned, instruction> disassembled_8086(const std::filesystem::path& program)
+{
+    run_request request;
+    request.program = "/usr/bin/objdump";
+    request.arguments = {
+        "-b", "binary", "-m", "i8086", "-D", "--adjust-vma=0x100", program.string()};
+    const scratch_directory scratch;
+    request.directory = scratch.path();
+    std::istringstream listing(run_program(request).standard_output);
+    std::map<unsigned, instruction> instructions;
+    for (std::string line; std::getline(listing, line);) {
+        const auto colon = line.find(":\t");
+        const auto tab = line.find('\t', colon + 2);
+        if (colon == std::string::npos || tab == std::string::npos)
+            continue;
+        instruction found;
+        std::istringstream bytes(line.substr(colon + 2, tab - colon - 2));
+        for (unsigned byte; bytes >> std::hex >> byte;)
+            found.bytes.push_back(byte);
+        found.text = line.substr(tab + 1);
+        instructions[std::stoul(line.substr(0, colon), nullptr, 16)] = found;
+    }
+    return instructions;
+}
+
+// The opcode after any segment override.
+unsigned opcode_of(const instruction& at)
+{
+    for (const unsigned byte : at.bytes)
+        if (byte != 0x26 && byte != 0x2e && byte != 0x36 && byte != 0x3e)
+            return byte;
+    return 0;
+}
+
+// What an 8086 does not have: the operand- and address-size prefixes, FS
+// and GS, the two-byte opcodes, and the 186's additions (PUSHA, POPA, BOUND,
+// PUSH and IMUL of an immediate, INS, OUTS, shifts by an immediate, ENTER,
+// LEAVE).
+bool is_8086_code(const instruction& at)
+{
+    const unsigned opcode = opcode_of(at);
+    return opcode != 0x0f && !(opcode >= 0x60 && opcode <= 0x6f) && opcode != 0xc0 && opcode != 0xc1
+        && opcode != 0xc8 && opcode != 0xc9;
+}
+
+bool is_conditional_branch(const instruction& at)
+{
+    return at.text.starts_with("j") && !at.text.starts_with("jmp");
+}
+
+TEST(dos_start_up, runs_only_8086_code_until_the_machine_is_checked)
+{
+    const char* dos_build = std::getenv("INDEX_DOS_BUILD");
+    if (dos_build == nullptr)
+        GTEST_SKIP() << "INDEX_DOS_BUILD is not set";
+    for (const char* program : {"PELTARIX.COM", "GONDRELL.COM"}) {
+        const auto instructions = disassembled_8086(std::filesystem::absolute(dos_build) / program);
+        // From the entry to the first 32-bit instruction, the checks' path;
+        // the branches out of it lead to the refusal, which ends at INT 20h.
+        std::vector<unsigned> refusals;
+        auto at = instructions.find(0x100);
+        for (; at != instructions.end() && is_8086_code(at->second); ++at) {
+            if (is_conditional_branch(at->second))
+                refusals.push_back(
+                    std::stoul(at->second.text.substr(at->second.text.find("0x")), nullptr, 16));
+        }
+        ASSERT_NE(at, instructions.end()) << program << ": no 32-bit code after the checks";
+        EXPECT_EQ(opcode_of(at->second), 0x66u)
+            << program << ": the first instruction past the checks, " << at->second.text;
+        EXPECT_GE(refusals.size(), 4u) << program << ": the processor, DOS version and memory "
+                                       << "checks each branch to a refusal";
+        for (const unsigned refusal : refusals) {
+            auto step = instructions.find(refusal);
+            ASSERT_NE(step, instructions.end()) << program << ": a branch into an instruction";
+            for (; step != instructions.end()
+                 && step->second.bytes != std::vector<unsigned>{0xcd, 0x20};
+                 ++step)
+                EXPECT_TRUE(is_8086_code(step->second))
+                    << program << " at " << std::hex << step->first << ": " << step->second.text;
+            EXPECT_NE(step, instructions.end()) << program << ": a refusal that does not end";
         }
     }
 }
