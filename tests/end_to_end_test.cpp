@@ -212,7 +212,7 @@ TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)
     // which the unbuffered terminal output writes out in several parts.
     const std::string program(3000, 'p');
     test_support::terminal_session terminal(GetParam().program, {"a", "b", "c"}, directory.path(),
-                                            program);
+                                            {.argument_zero = program});
     const auto result = terminal.finish();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <poll.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +107,24 @@ std::vector<char*> argument_vector(const std::string& zero, const std::vector<st
         vector.push_back(const_cast<char*>(argument.c_str()));
     vector.push_back(nullptr);
     return vector;
+}
+
+// The test's own signal settings are not the program's: gtest or the
+// harness may ignore or block some, and a child inherits both.
+void restore_default_signals()
+{
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Drops root for the given user and its group, or ends the child.
+void become_user(unsigned user)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+        ::_exit(126);
 }
 
 int decoded_status(int wait_status)
@@ -215,11 +236,11 @@ void connect_standard_output(const run_request& request, child_channels& channel
         const rlimit limit{static_cast<rlim_t>(request.file_size_limit),
                            static_cast<rlim_t>(request.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);
     }
-    // The test's own ignored SIGPIPE is inherited; the program must show
-    // what it does on its own.
-    ::signal(SIGPIPE, SIG_DFL);
+    if (request.user)
+        become_user(*request.user);
+    restore_default_signals();
+    ::alarm(request.time_limit_seconds);
     for (const auto& setting : request.environment)
         ::putenv(const_cast<char*>(setting.c_str()));
     ::execv(request.program.c_str(), arguments.data());
@@ -270,14 +291,28 @@ run_result run_program(const run_request& request)
     return feed_and_collect(request, channels, child);
 }
 
+unsigned unprivileged_user()
+{
+    if (::getuid() != 0)
+        return ::getuid();
+    const passwd* const nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        throw std::runtime_error("no user \"nobody\"");
+    return nobody->pw_uid;
+}
+
 terminal_session::terminal_session(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
                                    const std::filesystem::path& directory,
-                                   const std::optional<std::string>& argument_zero)
+                                   const terminal_setup& setup)
 {
     std::string device_name;
     terminal = open_terminal_controller(device_name);
-    const std::string zero = argument_zero.value_or(program.string());
+    pipe_ends input;
+    if (setup.input_on_pipe)
+        input.make();
+    const std::string output_path = (directory / ".standard-output").string();
+    const std::string zero = setup.argument_zero.value_or(program.string());
     const auto vector = argument_vector(zero, arguments);
     child = ::fork();
     if (child < 0)
@@ -285,16 +320,30 @@ terminal_session::terminal_session(const std::filesystem::path& program,
     if (child == 0) {
         ::setsid();
         const int device = ::open(device_name.c_str(), O_RDWR);
-        set_raw_mode(device);
-        ::dup2(device, 0);
-        ::dup2(device, 1);
+        if (setup.mode == terminal_mode::lines)
+            set_line_mode(device);
+        else
+            set_raw_mode(device);
+        ::dup2(setup.input_on_pipe ? input.reading : device, 0);
+        if (setup.output_to_file) {
+            const int file = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, 1);
+            ::close(file);
+        } else {
+            ::dup2(device, 1);
+        }
         ::close(device);
         ::close(terminal);
+        pipe_ends::close_end(input.reading);
+        pipe_ends::close_end(input.writing);
         if (::chdir(directory.c_str()) != 0)
             ::_exit(126);
+        restore_default_signals();
         ::execv(program.c_str(), vector.data());
         ::_exit(127);
     }
+    pipe_ends::close_end(input.reading);
+    input_pipe = input.writing;
 }
 
 terminal_session::~terminal_session()
@@ -305,6 +354,7 @@ terminal_session::~terminal_session()
     }
     if (terminal >= 0)
         ::close(terminal);
+    end_input();
 }
 
 std::string terminal_session::read_until(std::string_view expected,
@@ -331,6 +381,36 @@ std::string terminal_session::read_until(std::string_view expected,
 void terminal_session::type(std::string_view keys)
 {
     write_whole(terminal, keys);
+}
+
+void terminal_session::feed(std::string_view bytes)
+{
+    // A program that stops reading early must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    write_whole(input_pipe, bytes);
+}
+
+void terminal_session::end_input()
+{
+    pipe_ends::close_end(input_pipe);
+}
+
+bool terminal_session::waits_for_input(std::chrono::milliseconds patience)
+{
+    // The kernel shows the call a process is blocked in, and its arguments:
+    // a read of descriptor 0.
+    const auto blocked_call = "/proc/" + std::to_string(child) + "/syscall";
+    const auto reading_input = std::to_string(SYS_read) + " 0x0 ";
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream call(blocked_call);
+        std::string shown;
+        std::getline(call, shown);
+        if (shown.starts_with(reading_input))
+            return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 run_result terminal_session::finish()

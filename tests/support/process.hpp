@@ -2,7 +2,8 @@
 
 // Runs the real programs for the end-to-end tests: in a scratch directory,
 // with standard input from a file, a pipe or a pseudo-terminal, and with
-// every byte of standard output captured.
+// every byte of standard output captured. Each program starts as a shell
+// starts it: every signal at its default disposition, none blocked.
 
 #include <chrono>
 #include <filesystem>
@@ -56,6 +57,10 @@ struct run_request {
     std::optional<std::string> argument_zero;  // the program's path when not given
     long file_size_limit = -1;                 // RLIMIT_FSIZE in bytes, when not negative
     std::vector<std::string> environment;      // NAME=value, added to the test's own
+    // A program still running after this many seconds is ended by SIGALRM,
+    // so that one that waits for ever fails its test instead of hanging it.
+    unsigned time_limit_seconds = 0;
+    std::optional<unsigned> user;  // the user id (and group id) to run as, when given
 };
 
 struct run_result {
@@ -64,16 +69,35 @@ struct run_result {
     long peak_memory_kilobytes = 0;  // the program's own peak resident size
 };
 
+// Runs the program as `request` says and waits for it to end.
 run_result run_program(const run_request& request);
 
-// A program on a pseudo-terminal in raw mode, so that what it writes arrives
-// byte for byte.
+// An unprivileged user's id for a test that must not run as root, or the
+// test's own id when it is not root.
+unsigned unprivileged_user();
+
+// raw: bytes pass unchanged both ways. lines: the same, but input is read
+// a line at a time and Ctrl-D ends a read, as at a shell's terminal.
+enum class terminal_mode { raw, lines };
+
+// What a terminal session's standard channels are, beside the terminal.
+struct terminal_setup {
+    terminal_mode mode = terminal_mode::raw;
+    // Standard input a pipe that feed() writes to, instead of the terminal.
+    bool input_on_pipe = false;
+    // Standard output into the file ".standard-output" of the directory,
+    // instead of the terminal.
+    bool output_to_file = false;
+    std::optional<std::string> argument_zero;  // the program's path when not given
+};
+
+// A program on a pseudo-terminal, so that what it writes to the terminal
+// arrives byte for byte.
 class terminal_session {
 public:
     terminal_session(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments,
-                     const std::filesystem::path& directory,
-                     const std::optional<std::string>& argument_zero = std::nullopt);
+                     const std::filesystem::path& directory, const terminal_setup& setup = {});
     ~terminal_session();
     terminal_session(const terminal_session&) = delete;
     terminal_session& operator=(const terminal_session&) = delete;
@@ -83,11 +107,18 @@ public:
     std::string read_until(std::string_view expected,
                            std::chrono::milliseconds patience = std::chrono::seconds(10));
     void type(std::string_view keys);
+    // Writes `bytes` to the standard input pipe; end_input() closes it.
+    void feed(std::string_view bytes);
+    void end_input();
+    // True once the program waits in a read of its standard input, false
+    // when the time runs out first.
+    bool waits_for_input(std::chrono::milliseconds patience = std::chrono::seconds(10));
     // Reads the rest of the output and waits for the exit status.
     run_result finish();
 
 private:
     int terminal = -1;
+    int input_pipe = -1;  // the writing end, when standard input is a pipe
     int child = -1;
     std::string seen;
 };
