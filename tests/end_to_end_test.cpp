@@ -2,9 +2,12 @@
 // compares every byte of the output file, of standard output and the status.
 
 #include "program_test.hpp"
+#include "support/channel_io.hpp"
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +19,84 @@ using namespace end_to_end;
 using namespace std::string_literals;
 
 using both_programs = program_test;
+
+// Feeds a FIFO from a thread of the test: `head` once, then `repeated` over
+// and over until `limit` bytes are written or the reader goes away.
+class fifo_feeder {
+public:
+    fifo_feeder(std::filesystem::path fifo, std::string head, std::string repeated,
+                std::size_t limit)
+        : fifo(std::move(fifo))
+    {
+        if (::mkfifo(this->fifo.c_str(), 0644) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // The thread is told of a reader that goes by EPIPE, not by the signal.
+        ::signal(SIGPIPE, SIG_IGN);
+        feeding = std::thread(
+            [this, head = std::move(head), repeated = std::move(repeated), limit] {
+                const int channel = ::open(this->fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                if (channel < 0)
+                    return;
+                bool taken = test_support::write_whole(channel, head);
+                written = head.size();
+                while (taken && written < limit && !repeated.empty()) {
+                    taken = test_support::write_whole(channel, repeated);
+                    written += repeated.size();
+                }
+                reader_left = !taken;
+                ::close(channel);
+            });
+    }
+    fifo_feeder(const fifo_feeder&) = delete;
+    fifo_feeder& operator=(const fifo_feeder&) = delete;
+    ~fifo_feeder() { finish(); }
+
+    // Waits for the thread. A program that never opened the FIFO is stood
+    // in for, so that the thread's open does not wait for ever.
+    void finish()
+    {
+        if (!feeding.joinable())
+            return;
+        const int stand_in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        feeding.join();
+        ::close(stand_in);
+    }
+
+    std::size_t written = 0;
+    bool reader_left = false;
+
+private:
+    std::filesystem::path fifo;
+    std::thread feeding;
+};
+
+// An output FIFO whose reader is there when the program opens it, takes one
+// load and goes, long before the program has written a pipe's worth.
+class leaving_reader {
+public:
+    explicit leaving_reader(const std::filesystem::path& fifo)
+    {
+        if (::mkfifo(fifo.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // Not inherited: a program that held the reading end would never see it go.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0)
+            throw std::runtime_error("the FIFO does not open");
+        reading = std::thread([reader] {
+            pollfd ready{reader, POLLIN, 0};
+            char load[512];
+            if (::poll(&ready, 1, 10000) > 0 && ::read(reader, load, sizeof load) < 0)
+                ADD_FAILURE() << "the reader could not read";
+            ::close(reader);
+        });
+    }
+    leaving_reader(const leaving_reader&) = delete;
+    leaving_reader& operator=(const leaving_reader&) = delete;
+    ~leaving_reader() { reading.join(); }
+
+private:
+    std::thread reading;
+};
 
 // Where the names come from: each row is a command line, what is typed, and
 // what the program shows after its banner.
@@ -242,22 +323,56 @@ TEST_P(both_programs, reports_an_output_pipe_whose_reader_has_gone)
         source += "file" + std::to_string(entry) + ".zip  920101  Entry number "
             + std::to_string(entry) + "\r\n";
     directory.write("index.txt", source);
-    ASSERT_EQ(::mkfifo((directory / "out.fifo").c_str(), 0600), 0);
-    // The reader is there when the program opens the pipe, takes one load
-    // and goes, long before the program has written a pipe's worth.
-    // Not inherited: a program that held the reading end would never see it go.
-    const int reader = ::open((directory / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    std::thread reading([reader] {
-        pollfd ready{reader, POLLIN, 0};
-        char load[512];
-        if (::poll(&ready, 1, 10000) > 0 && ::read(reader, load, sizeof load) < 0)
-            ADD_FAILURE() << "the reader could not read";
-        ::close(reader);
-    });
-    const auto result = run({"index.txt", "out.fifo"});
-    reading.join();
+    run_result result;
+    {
+        leaving_reader reader(directory / "out.fifo");
+        result = run({"index.txt", "out.fifo"});
+    }
     expect_run(result, 3, "Error writing file: out.fifo\r\n");
+}
+
+TEST_P(both_programs, stops_reading_a_source_without_end_once_the_output_has_failed)
+{
+    // The writer of the source goes on until the program stops reading it,
+    // or until far more than a run with a failed output should ever read.
+    constexpr std::size_t limit = 64 << 20;
+    fifo_feeder source(directory / "index.fifo", "first line\r\n* win3/util\r\n",
+                       "file.zip  920101  One more entry\r\n", limit);
+    run_result result;
+    {
+        leaving_reader reader(directory / "out.fifo");
+        result = run({"index.fifo", "out.fifo"});
+    }
+    source.finish();
+    expect_run(result, 3, "Error writing file: out.fifo\r\n");
+    EXPECT_TRUE(source.reader_left) << source.written << " bytes were read";
+    EXPECT_LT(source.written, limit);
+}
+
+TEST_P(both_programs, opens_the_source_for_reading_only)
+{
+    // A source opened for writing as well would be its own FIFO's writer,
+    // and never end.
+    {
+        fifo_feeder source(directory / "index.fifo", EXAMPLE_SOURCE, "", 0);
+        auto request = request_for({"index.fifo", "out"});
+        request.time_limit_seconds = 10;
+        expect_run(run_program(request), 0, COMPLETED);
+        EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    }
+    // A file its user may read but not write; root may write any file, so
+    // the program runs as another user, in a directory it may write in.
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    std::filesystem::permissions(directory / "index.txt",
+                                 std::filesystem::perms::owner_read
+                                     | std::filesystem::perms::group_read
+                                     | std::filesystem::perms::others_read);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+    std::filesystem::remove(directory / "out");
+    auto request = request_for({"index.txt", "out"});
+    request.user = test_support::unprivileged_user();
+    expect_run(run_program(request), 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
 }
 
 TEST_P(both_programs, refuses_the_file_of_standard_output_as_its_output)

@@ -120,10 +120,12 @@ void restore_default_signals()
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Drops root for the given user and its group, or ends the child.
-void become_user(unsigned user)
+// Drops root for the given user and group, or ends the child.
+void become_user(const user_ids& ids)
 {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+    if (::getuid() == ids.user)
+        return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(ids.group) != 0 || ::setuid(ids.user) != 0)
         ::_exit(126);
 }
 
@@ -291,14 +293,14 @@ run_result run_program(const run_request& request)
     return feed_and_collect(request, channels, child);
 }
 
-unsigned unprivileged_user()
+user_ids unprivileged_user()
 {
     if (::getuid() != 0)
-        return ::getuid();
+        return {::getuid(), ::getgid()};
     const passwd* const nobody = ::getpwnam("nobody");
     if (nobody == nullptr)
         throw std::runtime_error("no user \"nobody\"");
-    return nobody->pw_uid;
+    return {nobody->pw_uid, nobody->pw_gid};
 }
 
 terminal_session::terminal_session(const std::filesystem::path& program,

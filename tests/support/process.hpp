@@ -43,6 +43,12 @@ private:
 // input and output are left out.
 std::map<std::string, std::string> files_in(const std::filesystem::path& directory);
 
+// A user to run a program as, and the group it runs in.
+struct user_ids {
+    unsigned user;
+    unsigned group;
+};
+
 enum class input_channel { file, pipe, closed };
 // broken_pipe: a pipe whose reader has gone before the program starts.
 enum class output_channel { pipe, file, closed, broken_pipe };
@@ -60,7 +66,7 @@ struct run_request {
     // A program still running after this many seconds is ended by SIGALRM,
     // so that one that waits for ever fails its test instead of hanging it.
     unsigned time_limit_seconds = 0;
-    std::optional<unsigned> user;  // the user id (and group id) to run as, when given
+    std::optional<user_ids> user;  // whom to run as, when not the test's own user
 };
 
 struct run_result {
@@ -72,9 +78,10 @@ struct run_result {
 // Runs the program as `request` says and waits for it to end.
 run_result run_program(const run_request& request);
 
-// An unprivileged user's id for a test that must not run as root, or the
-// test's own id when it is not root.
-unsigned unprivileged_user();
+// An unprivileged user for a case that root would pass by its privilege:
+// the test's own user when it is not root, else "nobody". Throws when
+// there is no such user.
+user_ids unprivileged_user();
 
 // raw: bytes pass unchanged both ways. lines: the same, but input is read
 // a line at a time and Ctrl-D ends a read, as at a shell's terminal.
