@@ -274,17 +274,61 @@ TEST_P(both_programs, writes_an_empty_output_for_an_empty_or_one_line_source)
 TEST_P(both_programs, shows_each_prompt_on_a_terminal_before_waiting)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
-    test_support::terminal_session terminal(GetParam().program, {}, directory.path());
-    const std::string first_prompt = banner_of(GetParam()) + "Input name:  ";
-    EXPECT_EQ(escaped(terminal.read_until(first_prompt)), escaped(first_prompt));
-    terminal.type("index.txt\r\n");
-    const std::string second_prompt = first_prompt + "Output name: ";
-    EXPECT_EQ(escaped(terminal.read_until(second_prompt)), escaped(second_prompt));
-    terminal.type("out\r\n");
+    // The names typed at the terminal, or arriving late on a pipe: either
+    // way the prompt is on the screen while the program waits for them.
+    for (const bool input_on_pipe : {false, true}) {
+        SCOPED_TRACE(input_on_pipe ? "names on a pipe" : "names typed");
+        test_support::terminal_session terminal(GetParam().program, {}, directory.path(),
+                                                {.input_on_pipe = input_on_pipe});
+        const auto give = [&](std::string_view name) {
+            input_on_pipe ? terminal.feed(name) : terminal.type(name);
+        };
+        const std::string first_prompt = banner_of(GetParam()) + "Input name:  ";
+        EXPECT_EQ(escaped(terminal.read_until(first_prompt)), escaped(first_prompt));
+        give("index.txt\r\n");
+        const std::string second_prompt = first_prompt + "Output name: ";
+        EXPECT_EQ(escaped(terminal.read_until(second_prompt)), escaped(second_prompt));
+        give("out\r\n");
+        terminal.end_input();
+        const auto result = terminal.finish();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(escaped(result.standard_output), escaped(second_prompt + COMPLETED));
+        EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    }
+}
+
+TEST_P(both_programs, keeps_the_messages_for_a_file_until_the_end_while_names_are_typed)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    test_support::terminal_session terminal(GetParam().program, {}, directory.path(),
+                                            {.output_to_file = true});
+    for (const std::string name : {"index.txt\r\n", "out\r\n"}) {
+        ASSERT_TRUE(terminal.waits_in_a_read());
+        EXPECT_EQ(escaped(directory.read(".standard-output")), "") << "before " << escaped(name);
+        terminal.type(name);
+    }
     const auto result = terminal.finish();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(escaped(result.standard_output), escaped(second_prompt + COMPLETED));
+    EXPECT_EQ(escaped(result.standard_output), "");
+    EXPECT_EQ(escaped(directory.read(".standard-output")),
+              escaped(banner_of(GetParam()) + "Input name:  Output name: " + COMPLETED));
     EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, ends_a_terminal_source_at_one_ctrl_d_at_the_start_of_a_line)
+{
+    test_support::terminal_session terminal(GetParam().program, {"/dev/tty", "out"},
+                                            directory.path(),
+                                            {.mode = test_support::terminal_mode::lines});
+    ASSERT_TRUE(terminal.waits_in_a_read());
+    terminal.type("first line\r\n* win3/a\r\nX Y Z\r\n\x04");
+    const std::string shown = banner_of(GetParam()) + COMPLETED;
+    ASSERT_EQ(escaped(terminal.read_until(shown, std::chrono::seconds(5))), escaped(shown))
+        << "the program waits for more than one Ctrl-D";
+    EXPECT_EQ(terminal.finish().status, 0);
+    EXPECT_EQ(escaped(directory.read("out")),
+              escaped(GetParam().column == 0 ? "\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n"
+                                             : "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"));
 }
 
 TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)

@@ -397,19 +397,41 @@ void terminal_session::end_input()
     pipe_ends::close_end(input_pipe);
 }
 
-bool terminal_session::waits_for_input(std::chrono::milliseconds patience)
+// The first line of a file under /proc/<child>/, or nothing once it is gone.
+static std::string first_line_of(int child, const char* name)
 {
-    // The kernel shows the call a process is blocked in, and its arguments:
-    // a read of descriptor 0.
-    const auto blocked_call = "/proc/" + std::to_string(child) + "/syscall";
-    const auto reading_input = std::to_string(SYS_read) + " 0x0 ";
+    std::ifstream file("/proc/" + std::to_string(child) + "/" + name);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// How many reads the process has finished, from /proc/<child>/io.
+static long reads_finished(int child)
+{
+    std::ifstream file("/proc/" + std::to_string(child) + "/io");
+    std::string field;
+    long count = -1;
+    while (file >> field >> count)
+        if (field == "syscr:")
+            return count;
+    return -1;
+}
+
+bool terminal_session::waits_in_a_read(std::chrono::milliseconds patience)
+{
+    // The kernel shows the call a process is blocked in, and counts the
+    // reads it has finished: the same count before and after the call is
+    // seen means it is that read the process waits in.
+    const auto reading = std::to_string(SYS_read) + " ";
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream call(blocked_call);
-        std::string shown;
-        std::getline(call, shown);
-        if (shown.starts_with(reading_input))
+        const long before = reads_finished(child);
+        const bool waiting = first_line_of(child, "syscall").starts_with(reading);
+        if (waiting && before >= 0 && before != reads_done && reads_finished(child) == before) {
+            reads_done = before;
             return true;
+        }
         ::usleep(10000);
     }
     return false;

@@ -95,7 +95,7 @@ struct terminal_setup {
     // Standard output into the file ".standard-output" of the directory,
     // instead of the terminal.
     bool output_to_file = false;
-    std::optional<std::string> argument_zero;  // the program's path when not given
+    std::optional<std::string> argument_zero{};  // the program's path when not given
 };
 
 // A program on a pseudo-terminal, so that what it writes to the terminal
@@ -117,9 +117,10 @@ public:
     // Writes `bytes` to the standard input pipe; end_input() closes it.
     void feed(std::string_view bytes);
     void end_input();
-    // True once the program waits in a read of its standard input, false
-    // when the time runs out first.
-    bool waits_for_input(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // True once the program waits in a read (of the terminal, in these
+    // sessions) that it had not begun at the last call that returned true;
+    // false when the time runs out first.
+    bool waits_in_a_read(std::chrono::milliseconds patience = std::chrono::seconds(10));
     // Reads the rest of the output and waits for the exit status.
     run_result finish();
 
@@ -128,6 +129,7 @@ private:
     int input_pipe = -1;  // the writing end, when standard input is a pipe
     int child = -1;
     std::string seen;
+    long reads_done = -1;  // the program's reads when it was last seen waiting
 };
 
 }  // namespace test_support
