@@ -280,6 +280,15 @@ run_result feed_and_collect(const run_request& request, child_channels& channels
 
 }  // namespace
 
+std::optional<std::filesystem::path> directory_from_environment(const char* variable,
+                                                                const std::filesystem::path& base)
+{
+    const char* const value = std::getenv(variable);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return base / value;
+}
+
 run_result run_program(const run_request& request)
 {
     auto channels = prepare_channels(request);

@@ -75,6 +75,11 @@ struct run_result {
     long peak_memory_kilobytes = 0;  // the program's own peak resident size
 };
 
+// The directory that the environment variable names, a relative name taken
+// from `base`; nothing when the variable is not set or empty.
+std::optional<std::filesystem::path> directory_from_environment(const char* variable,
+                                                                const std::filesystem::path& base);
+
 // Runs the program as `request` says and waits for it to end.
 run_result run_program(const run_request& request);
 
