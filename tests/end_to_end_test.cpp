@@ -4,6 +4,7 @@
 #include "program_test.hpp"
 #include "support/channel_io.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,7 +35,7 @@ public:
         ::signal(SIGPIPE, SIG_IGN);
         feeding = std::thread(
             [this, head = std::move(head), repeated = std::move(repeated), limit] {
-                const int channel = ::open(this->fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                const int channel = open_when_read();
                 if (channel < 0)
                     return;
                 bool taken = test_support::write_whole(channel, head);
@@ -51,22 +52,38 @@ public:
     fifo_feeder& operator=(const fifo_feeder&) = delete;
     ~fifo_feeder() { finish(); }
 
-    // Waits for the thread. A program that never opened the FIFO is stood
-    // in for, so that the thread's open does not wait for ever.
+    // Waits for the thread, which stops waiting for a program that never
+    // opened the FIFO.
     void finish()
     {
         if (!feeding.joinable())
             return;
-        const int stand_in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        finishing = true;
         feeding.join();
-        ::close(stand_in);
     }
 
     std::size_t written = 0;
     bool reader_left = false;
 
 private:
+    // Opens the FIFO for writing once a reader has it open, and writes to it
+    // waiting; -1 when finish() comes first. An open that waited could be
+    // ended only by a stand-in reader, which would then hold the FIFO.
+    int open_when_read() const
+    {
+        while (!finishing) {
+            const int channel = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (channel >= 0) {
+                ::fcntl(channel, F_SETFL, ::fcntl(channel, F_GETFL) & ~O_NONBLOCK);
+                return channel;
+            }
+            ::usleep(1000);
+        }
+        return -1;
+    }
+
     std::filesystem::path fifo;
+    std::atomic<bool> finishing = false;
     std::thread feeding;
 };
 
