@@ -86,8 +86,6 @@ run_ending obtain_names(std::span<char* const> arguments, conversion_names& name
         return exit_status::wrong_arguments;
     }
     auto keyboard = arguments.size() < 3 ? text_stream::standard_input() : std::nullopt;
-    if (keyboard)
-        keyboard->tie_to(screen);
     const run_ending ending = arguments.size() > 1
         ? take_given_name(arguments[1], names.input, screen)
         : take_typed_name(INPUT_PROMPT, keyboard, names.input, screen);
@@ -247,8 +245,6 @@ exit_status convert_files(const conversion_names& names, const record_layout& la
         print_message(screen, OPEN_FAILED_MESSAGE, names.output.view());
         return exit_status::cannot_open;
     }
-    source->tie_to(*output);
-
     convert_pieces(*source, *output, layout);
 
     const bool read_whole = !source->failed();

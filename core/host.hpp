@@ -15,8 +15,9 @@ constexpr descriptor STANDARD_INPUT = 0;
 constexpr descriptor STANDARD_OUTPUT = 1;
 
 // Prepares the process for the run, once, before any other call: a write
-// into a pipe whose reader has gone must fail like any other write, not end
-// the process, and the standard channels must carry bytes untranslated.
+// into a pipe whose reader has gone, or beyond a file size limit, must fail
+// like any other write, not end the process, and the standard channels must
+// carry bytes untranslated.
 void start_up();
 
 // Opens an existing file for reading, untranslated. Returns NO_DESCRIPTOR when

@@ -10,9 +10,12 @@ namespace host {
 
 void start_up()
 {
-    // Without this, a reader that goes away kills the process before it can
-    // report that the output was not written whole.
+    // Without these, a reader that goes away or a file size limit kills the
+    // process before it can report that the output was not written whole,
+    // and takes the messages still held for a redirected standard output
+    // with it. Ignored, each makes the write fail (EPIPE, EFBIG) instead.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 descriptor open_existing_for_reading(const char* name)

@@ -33,7 +33,6 @@ text_stream::text_stream(text_stream&& other) noexcept
     , text_ended(other.text_ended)
     , error(other.error)
     , open(std::exchange(other.open, false))
-    , tied_writer(other.tied_writer)
 {
 }
 
@@ -92,8 +91,6 @@ bool text_stream::read_load_behind(std::size_t kept)
 {
     start = 0;
     end = kept;
-    if (device && tied_writer != nullptr && tied_writer->device)
-        tied_writer->flush();
     if (error)
         return false;
     if (text_ended) {

@@ -141,10 +141,6 @@ public:
     // The end_of_input flag: set by a read that found no more data.
     bool at_end_of_input() const { return input_ended; }
 
-    // Makes a refill of this stream first write out what `writer` holds back,
-    // when both are devices, so that a prompt is out before input is awaited.
-    void tie_to(text_stream& writer) { tied_writer = &writer; }
-
     // Reads one piece of a line: up to and including its LF, at most 79
     // bytes. Stores it and a NUL in `buffer`. Nothing at the end of the input
     // (buffer untouched) and after a read failure. The view is valid until
@@ -293,7 +289,6 @@ private:
     bool text_ended = false;  // a Ctrl-Z was met: the channel is not read again
     bool error = false;
     bool open = true;
-    text_stream* tied_writer = nullptr;
 };
 
 // Opens an existing file for reading as DOS text. Nothing when it is missing,

@@ -444,10 +444,13 @@ std::string prompts_on_screen(const std::string& output)
 
 TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
 {
-    const char* dos_build = std::getenv("INDEX_DOS_BUILD");
-    if (dos_build == nullptr)
-        GTEST_SKIP() << "INDEX_DOS_BUILD is not set";
-    const auto dos_programs = std::filesystem::absolute(dos_build);
+    const auto dos_build = test_support::directory_from_environment("INDEX_DOS_BUILD",
+                                                                    SOURCE_DIRECTORY);
+    if (!dos_build)
+        GTEST_SKIP() << "INDEX_DOS_BUILD is not set: set it to the directory of PELTARIX.COM "
+                        "and GONDRELL.COM (build-dos, say; relative to the source tree) "
+                        "to compare them with the Linux build in dosbox";
+    const auto& dos_programs = *dos_build;
     scratch_directory dos_side;
     scratch_directory linux_side;
     struct program_names {

@@ -2,9 +2,13 @@
 // compares every byte of the output file, of standard output and the status.
 
 #include "program_test.hpp"
+#include "support/channel_io.hpp"
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -16,6 +20,100 @@ using namespace end_to_end;
 using namespace std::string_literals;
 
 using both_programs = program_test;
+
+// Feeds a FIFO from a thread of the test: `head` once, then `repeated` over
+// and over until `limit` bytes are written or the reader goes away.
+class fifo_feeder {
+public:
+    fifo_feeder(std::filesystem::path fifo, std::string head, std::string repeated,
+                std::size_t limit)
+        : fifo(std::move(fifo))
+    {
+        if (::mkfifo(this->fifo.c_str(), 0644) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // The thread is told of a reader that goes by EPIPE, not by the signal.
+        ::signal(SIGPIPE, SIG_IGN);
+        feeding = std::thread(
+            [this, head = std::move(head), repeated = std::move(repeated), limit] {
+                const int channel = open_when_read();
+                if (channel < 0)
+                    return;
+                bool taken = test_support::write_whole(channel, head);
+                written = head.size();
+                while (taken && written < limit && !repeated.empty()) {
+                    taken = test_support::write_whole(channel, repeated);
+                    written += repeated.size();
+                }
+                reader_left = !taken;
+                ::close(channel);
+            });
+    }
+    fifo_feeder(const fifo_feeder&) = delete;
+    fifo_feeder& operator=(const fifo_feeder&) = delete;
+    ~fifo_feeder() { finish(); }
+
+    // Waits for the thread, which stops waiting for a program that never
+    // opened the FIFO.
+    void finish()
+    {
+        if (!feeding.joinable())
+            return;
+        finishing = true;
+        feeding.join();
+    }
+
+    std::size_t written = 0;
+    bool reader_left = false;
+
+private:
+    // Opens the FIFO for writing once a reader has it open, and writes to it
+    // waiting; -1 when finish() comes first. An open that waited could be
+    // ended only by a stand-in reader, which would then hold the FIFO.
+    int open_when_read() const
+    {
+        while (!finishing) {
+            const int channel = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (channel >= 0) {
+                ::fcntl(channel, F_SETFL, ::fcntl(channel, F_GETFL) & ~O_NONBLOCK);
+                return channel;
+            }
+            ::usleep(1000);
+        }
+        return -1;
+    }
+
+    std::filesystem::path fifo;
+    std::atomic<bool> finishing = false;
+    std::thread feeding;
+};
+
+// An output FIFO whose reader is there when the program opens it, takes one
+// load and goes, long before the program has written a pipe's worth.
+class leaving_reader {
+public:
+    explicit leaving_reader(const std::filesystem::path& fifo)
+    {
+        if (::mkfifo(fifo.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        // Not inherited: a program that held the reading end would never see it go.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0)
+            throw std::runtime_error("the FIFO does not open");
+        reading = std::thread([reader] {
+            pollfd ready{reader, POLLIN, 0};
+            char load[512];
+            if (::poll(&ready, 1, 10000) > 0 && ::read(reader, load, sizeof load) < 0)
+                ADD_FAILURE() << "the reader could not read";
+            ::close(reader);
+        });
+    }
+    leaving_reader(const leaving_reader&) = delete;
+    leaving_reader& operator=(const leaving_reader&) = delete;
+    ~leaving_reader() { reading.join(); }
+
+private:
+    std::thread reading;
+};
 
 // Where the names come from: each row is a command line, what is typed, and
 // what the program shows after its banner.
@@ -193,17 +291,61 @@ TEST_P(both_programs, writes_an_empty_output_for_an_empty_or_one_line_source)
 TEST_P(both_programs, shows_each_prompt_on_a_terminal_before_waiting)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
-    test_support::terminal_session terminal(GetParam().program, {}, directory.path());
-    const std::string first_prompt = banner_of(GetParam()) + "Input name:  ";
-    EXPECT_EQ(escaped(terminal.read_until(first_prompt)), escaped(first_prompt));
-    terminal.type("index.txt\r\n");
-    const std::string second_prompt = first_prompt + "Output name: ";
-    EXPECT_EQ(escaped(terminal.read_until(second_prompt)), escaped(second_prompt));
-    terminal.type("out\r\n");
+    // The names typed at the terminal, or arriving late on a pipe: either
+    // way the prompt is on the screen while the program waits for them.
+    for (const bool input_on_pipe : {false, true}) {
+        SCOPED_TRACE(input_on_pipe ? "names on a pipe" : "names typed");
+        test_support::terminal_session terminal(GetParam().program, {}, directory.path(),
+                                                {.input_on_pipe = input_on_pipe});
+        const auto give = [&](std::string_view name) {
+            input_on_pipe ? terminal.feed(name) : terminal.type(name);
+        };
+        const std::string first_prompt = banner_of(GetParam()) + "Input name:  ";
+        EXPECT_EQ(escaped(terminal.read_until(first_prompt)), escaped(first_prompt));
+        give("index.txt\r\n");
+        const std::string second_prompt = first_prompt + "Output name: ";
+        EXPECT_EQ(escaped(terminal.read_until(second_prompt)), escaped(second_prompt));
+        give("out\r\n");
+        terminal.end_input();
+        const auto result = terminal.finish();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(escaped(result.standard_output), escaped(second_prompt + COMPLETED));
+        EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    }
+}
+
+TEST_P(both_programs, keeps_the_messages_for_a_file_until_the_end_while_names_are_typed)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    test_support::terminal_session terminal(GetParam().program, {}, directory.path(),
+                                            {.output_to_file = true});
+    for (const std::string name : {"index.txt\r\n", "out\r\n"}) {
+        ASSERT_TRUE(terminal.waits_in_a_read());
+        EXPECT_EQ(escaped(directory.read(".standard-output")), "") << "before " << escaped(name);
+        terminal.type(name);
+    }
     const auto result = terminal.finish();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(escaped(result.standard_output), escaped(second_prompt + COMPLETED));
+    EXPECT_EQ(escaped(result.standard_output), "");
+    EXPECT_EQ(escaped(directory.read(".standard-output")),
+              escaped(banner_of(GetParam()) + "Input name:  Output name: " + COMPLETED));
     EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, ends_a_terminal_source_at_one_ctrl_d_at_the_start_of_a_line)
+{
+    test_support::terminal_session terminal(GetParam().program, {"/dev/tty", "out"},
+                                            directory.path(),
+                                            {.mode = test_support::terminal_mode::lines});
+    ASSERT_TRUE(terminal.waits_in_a_read());
+    terminal.type("first line\r\n* win3/a\r\nX Y Z\r\n\x04");
+    const std::string shown = banner_of(GetParam()) + COMPLETED;
+    ASSERT_EQ(escaped(terminal.read_until(shown, std::chrono::seconds(5))), escaped(shown))
+        << "the program waits for more than one Ctrl-D";
+    EXPECT_EQ(terminal.finish().status, 0);
+    EXPECT_EQ(escaped(directory.read("out")),
+              escaped(GetParam().column == 0 ? "\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n"
+                                             : "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"));
 }
 
 TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)
@@ -212,7 +354,7 @@ TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)
     // which the unbuffered terminal output writes out in several parts.
     const std::string program(3000, 'p');
     test_support::terminal_session terminal(GetParam().program, {"a", "b", "c"}, directory.path(),
-                                            program);
+                                            {.argument_zero = program});
     const auto result = terminal.finish();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(
@@ -242,22 +384,56 @@ TEST_P(both_programs, reports_an_output_pipe_whose_reader_has_gone)
         source += "file" + std::to_string(entry) + ".zip  920101  Entry number "
             + std::to_string(entry) + "\r\n";
     directory.write("index.txt", source);
-    ASSERT_EQ(::mkfifo((directory / "out.fifo").c_str(), 0600), 0);
-    // The reader is there when the program opens the pipe, takes one load
-    // and goes, long before the program has written a pipe's worth.
-    // Not inherited: a program that held the reading end would never see it go.
-    const int reader = ::open((directory / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    std::thread reading([reader] {
-        pollfd ready{reader, POLLIN, 0};
-        char load[512];
-        if (::poll(&ready, 1, 10000) > 0 && ::read(reader, load, sizeof load) < 0)
-            ADD_FAILURE() << "the reader could not read";
-        ::close(reader);
-    });
-    const auto result = run({"index.txt", "out.fifo"});
-    reading.join();
+    run_result result;
+    {
+        leaving_reader reader(directory / "out.fifo");
+        result = run({"index.txt", "out.fifo"});
+    }
     expect_run(result, 3, "Error writing file: out.fifo\r\n");
+}
+
+TEST_P(both_programs, stops_reading_a_source_without_end_once_the_output_has_failed)
+{
+    // The writer of the source goes on until the program stops reading it,
+    // or until far more than a run with a failed output should ever read.
+    constexpr std::size_t limit = 64 << 20;
+    fifo_feeder source(directory / "index.fifo", "first line\r\n* win3/util\r\n",
+                       "file.zip  920101  One more entry\r\n", limit);
+    run_result result;
+    {
+        leaving_reader reader(directory / "out.fifo");
+        result = run({"index.fifo", "out.fifo"});
+    }
+    source.finish();
+    expect_run(result, 3, "Error writing file: out.fifo\r\n");
+    EXPECT_TRUE(source.reader_left) << source.written << " bytes were read";
+    EXPECT_LT(source.written, limit);
+}
+
+TEST_P(both_programs, opens_the_source_for_reading_only)
+{
+    // A source opened for writing as well would be its own FIFO's writer,
+    // and never end.
+    {
+        fifo_feeder source(directory / "index.fifo", EXAMPLE_SOURCE, "", 0);
+        auto request = request_for({"index.fifo", "out"});
+        request.time_limit_seconds = 10;
+        expect_run(run_program(request), 0, COMPLETED);
+        EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+    }
+    // A file its user may read but not write; root may write any file, so
+    // the program runs as another user, in a directory it may write in.
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    std::filesystem::permissions(directory / "index.txt",
+                                 std::filesystem::perms::owner_read
+                                     | std::filesystem::perms::group_read
+                                     | std::filesystem::perms::others_read);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+    std::filesystem::remove(directory / "out");
+    auto request = request_for({"index.txt", "out"});
+    request.user = test_support::unprivileged_user();
+    expect_run(run_program(request), 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
 }
 
 TEST_P(both_programs, refuses_the_file_of_standard_output_as_its_output)
@@ -341,6 +517,12 @@ TEST_P(both_programs, sorts_pieces_and_keeps_the_directory_by_the_header_latch)
               + "\",\"\",\"\"\r\n,\"X\",\"Y\",\"Z\"\r\n"}},
         {"the last line without a line end",
          "first\r\n* win3/a\r\nX Y Z",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"the last piece without a line end loses its CR",
+         "first\r\n* win3/a\r\nX Y Z\r",
+         {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
+        {"the last piece before a Ctrl-Z loses its CRs",
+         "first\r\n* win3/a\r\nX Y Z\r\x1a\r\n",
          {"\" \",\"a\",\"X\", , , ,Y,\"Z\"\r\n", "\"win3/a\",\"X\",\"Y\",\"Z\"\r\n"}},
         {"CRs anywhere and a Ctrl-Z end",
          "first\r\n* win3/a\r\r\nX\r Y Z\r\n\x1aP Q R\r\n",

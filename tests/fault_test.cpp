@@ -40,18 +40,34 @@ TEST_P(fault_run, a_full_disk_is_reported_and_keeps_what_was_written)
 {
     const auto whole = undamaged_output();
     ASSERT_GT(whole.size(), 4000u);
-    expect_run(run_with_fault("INDEX_FAULT_WRITE_AFTER=1500"), 3, "Error writing file: out\r\n");
-    EXPECT_EQ(escaped(directory.read("out")), escaped(whole.substr(0, 1500)));
+    // The disk takes part of a load and refuses the rest. On the last load
+    // no later write is left to fail: only the refused rest shows the loss.
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"inside the first load", 1},
+        {"inside a middle load", 1500},
+        {"inside the last load", whole.size() - 100},
+        {"one byte before the end", whole.size() - 1},
+    };
+    for (const auto& [name, taken] : cases) {
+        SCOPED_TRACE(name);
+        expect_run(run_with_fault("INDEX_FAULT_WRITE_AFTER=" + std::to_string(taken)), 3,
+                   "Error writing file: out\r\n");
+        EXPECT_EQ(escaped(directory.read("out")), escaped(whole.substr(0, taken)));
+    }
 }
 
 TEST_P(fault_run, the_file_size_limit_is_reported_and_keeps_what_was_written)
 {
     const auto whole = undamaged_output();
-    // The kernel's own limit: no fault library is needed.
-    auto request = request_for({"index.txt", "out"});
-    request.file_size_limit = 2000;
-    expect_run(run_program(request), 3, "Error writing file: out\r\n");
-    EXPECT_EQ(escaped(directory.read("out")), escaped(whole.substr(0, 2000)));
+    // The kernel's own limit, under the signal settings a shell gives: no
+    // fault library is needed. The messages for a file as standard output
+    // are held until the end, and must survive it too.
+    for (const auto shown : {output_channel::pipe, output_channel::file}) {
+        auto request = request_for({"index.txt", "out"}, "", input_channel::file, shown);
+        request.file_size_limit = 2000;
+        expect_run(run_program(request), 3, "Error writing file: out\r\n");
+        EXPECT_EQ(escaped(directory.read("out")), escaped(whole.substr(0, 2000)));
+    }
 }
 
 TEST_P(fault_run, a_failed_close_is_reported)

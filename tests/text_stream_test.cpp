@@ -314,21 +314,6 @@ TEST(write_text, a_device_gets_each_line_as_soon_as_it_ends)
     EXPECT_EQ(escaped(terminal.arrived()), "d\\r");
 }
 
-TEST(text_stream, a_device_read_first_sends_out_what_a_tied_device_holds)
-{
-    terminal_pair terminal;
-    auto screen = text_stream::attach(terminal.device, stream_direction::writing,
-                                      descriptor_ownership::owned);
-    auto keyboard = text_stream::attach(open_or_fail("/dev/zero", O_RDONLY),
-                                        stream_direction::reading, descriptor_ownership::owned);
-    keyboard->tie_to(*screen);
-    write_text(*screen, "Name: ");
-    EXPECT_EQ(escaped(terminal.arrived()), "");
-    std::array<char, PIECE_LIMIT> buffer;
-    read_line_piece(buffer, *keyboard);
-    EXPECT_EQ(escaped(terminal.arrived()), "Name: ");
-}
-
 TEST(open_for_writing, creates_or_empties_and_never_ends_with_ctrl_z)
 {
     scratch_directory directory;

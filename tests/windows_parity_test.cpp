@@ -1,13 +1,13 @@
 // The Windows executables, run under wine, against the Linux ones: on the same
 // inputs both must leave the same files, byte for byte, print the same bytes
 // and end with the same status. Runs when INDEX_WINDOWS_BUILD names the
-// directory that holds peltarix.exe and gondrell.exe.
+// directory that holds peltarix.exe and gondrell.exe, absolute or relative to
+// the source tree.
 
 #include "support/process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,13 +62,16 @@ class windows_parity : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(windows_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
 {
-    const char* windows_build = std::getenv("INDEX_WINDOWS_BUILD");
-    if (windows_build == nullptr)
-        GTEST_SKIP() << "INDEX_WINDOWS_BUILD is not set";
+    const auto windows_build = test_support::directory_from_environment("INDEX_WINDOWS_BUILD",
+                                                                        SOURCE_DIRECTORY);
+    if (!windows_build)
+        GTEST_SKIP() << "INDEX_WINDOWS_BUILD is not set: set it to the directory of peltarix.exe "
+                        "and gondrell.exe (build-windows, say; relative to the source tree) "
+                        "to compare them with the Linux build under wine";
     const std::string program = GetParam();
     const std::filesystem::path linux_program = program == "peltarix" ? PELTARIX_PROGRAM
                                                                       : GONDRELL_PROGRAM;
-    const auto windows_program = std::filesystem::absolute(windows_build) / (program + ".exe");
+    const auto windows_program = *windows_build / (program + ".exe");
     ASSERT_TRUE(std::filesystem::exists(windows_program)) << windows_program;
 
     const parity_case cases[] = {

@@ -59,4 +59,14 @@ void set_raw_mode(int device)
     ::tcsetattr(device, TCSANOW, &mode);
 }
 
+void set_line_mode(int device)
+{
+    termios mode{};
+    ::tcgetattr(device, &mode);
+    ::cfmakeraw(&mode);
+    mode.c_lflag |= ICANON;
+    mode.c_cc[VEOF] = '\x04';
+    ::tcsetattr(device, TCSANOW, &mode);
+}
+
 }  // namespace test_support

@@ -26,4 +26,8 @@ int open_terminal_controller(std::string& device_name);
 // Puts a terminal device into raw mode, so that bytes pass it unchanged.
 void set_raw_mode(int device);
 
+// Raw mode, but input is handed on a line at a time, and Ctrl-D at the
+// start of a line makes a read return 0, as at a shell's terminal.
+void set_line_mode(int device);
+
 }  // namespace test_support

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <poll.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +107,26 @@ std::vector<char*> argument_vector(const std::string& zero, const std::vector<st
         vector.push_back(const_cast<char*>(argument.c_str()));
     vector.push_back(nullptr);
     return vector;
+}
+
+// The test's own signal settings are not the program's: gtest or the
+// harness may ignore or block some, and a child inherits both.
+void restore_default_signals()
+{
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Drops root for the given user and group, or ends the child.
+void become_user(const user_ids& ids)
+{
+    if (::getuid() == ids.user)
+        return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(ids.group) != 0 || ::setuid(ids.user) != 0)
+        ::_exit(126);
 }
 
 int decoded_status(int wait_status)
@@ -215,11 +238,11 @@ void connect_standard_output(const run_request& request, child_channels& channel
         const rlimit limit{static_cast<rlim_t>(request.file_size_limit),
                            static_cast<rlim_t>(request.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);
     }
-    // The test's own ignored SIGPIPE is inherited; the program must show
-    // what it does on its own.
-    ::signal(SIGPIPE, SIG_DFL);
+    if (request.user)
+        become_user(*request.user);
+    restore_default_signals();
+    ::alarm(request.time_limit_seconds);
     for (const auto& setting : request.environment)
         ::putenv(const_cast<char*>(setting.c_str()));
     ::execv(request.program.c_str(), arguments.data());
@@ -257,6 +280,15 @@ run_result feed_and_collect(const run_request& request, child_channels& channels
 
 }  // namespace
 
+std::optional<std::filesystem::path> directory_from_environment(const char* variable,
+                                                                const std::filesystem::path& base)
+{
+    const char* const value = std::getenv(variable);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return base / value;
+}
+
 run_result run_program(const run_request& request)
 {
     auto channels = prepare_channels(request);
@@ -270,14 +302,28 @@ run_result run_program(const run_request& request)
     return feed_and_collect(request, channels, child);
 }
 
+user_ids unprivileged_user()
+{
+    if (::getuid() != 0)
+        return {::getuid(), ::getgid()};
+    const passwd* const nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        throw std::runtime_error("no user \"nobody\"");
+    return {nobody->pw_uid, nobody->pw_gid};
+}
+
 terminal_session::terminal_session(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
                                    const std::filesystem::path& directory,
-                                   const std::optional<std::string>& argument_zero)
+                                   const terminal_setup& setup)
 {
     std::string device_name;
     terminal = open_terminal_controller(device_name);
-    const std::string zero = argument_zero.value_or(program.string());
+    pipe_ends input;
+    if (setup.input_on_pipe)
+        input.make();
+    const std::string output_path = (directory / ".standard-output").string();
+    const std::string zero = setup.argument_zero.value_or(program.string());
     const auto vector = argument_vector(zero, arguments);
     child = ::fork();
     if (child < 0)
@@ -285,16 +331,30 @@ terminal_session::terminal_session(const std::filesystem::path& program,
     if (child == 0) {
         ::setsid();
         const int device = ::open(device_name.c_str(), O_RDWR);
-        set_raw_mode(device);
-        ::dup2(device, 0);
-        ::dup2(device, 1);
+        if (setup.mode == terminal_mode::lines)
+            set_line_mode(device);
+        else
+            set_raw_mode(device);
+        ::dup2(setup.input_on_pipe ? input.reading : device, 0);
+        if (setup.output_to_file) {
+            const int file = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(file, 1);
+            ::close(file);
+        } else {
+            ::dup2(device, 1);
+        }
         ::close(device);
         ::close(terminal);
+        pipe_ends::close_end(input.reading);
+        pipe_ends::close_end(input.writing);
         if (::chdir(directory.c_str()) != 0)
             ::_exit(126);
+        restore_default_signals();
         ::execv(program.c_str(), vector.data());
         ::_exit(127);
     }
+    pipe_ends::close_end(input.reading);
+    input_pipe = input.writing;
 }
 
 terminal_session::~terminal_session()
@@ -305,6 +365,7 @@ terminal_session::~terminal_session()
     }
     if (terminal >= 0)
         ::close(terminal);
+    end_input();
 }
 
 std::string terminal_session::read_until(std::string_view expected,
@@ -331,6 +392,58 @@ std::string terminal_session::read_until(std::string_view expected,
 void terminal_session::type(std::string_view keys)
 {
     write_whole(terminal, keys);
+}
+
+void terminal_session::feed(std::string_view bytes)
+{
+    // A program that stops reading early must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    write_whole(input_pipe, bytes);
+}
+
+void terminal_session::end_input()
+{
+    pipe_ends::close_end(input_pipe);
+}
+
+// The first line of a file under /proc/<child>/, or nothing once it is gone.
+static std::string first_line_of(int child, const char* name)
+{
+    std::ifstream file("/proc/" + std::to_string(child) + "/" + name);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// How many reads the process has finished, from /proc/<child>/io.
+static long reads_finished(int child)
+{
+    std::ifstream file("/proc/" + std::to_string(child) + "/io");
+    std::string field;
+    long count = -1;
+    while (file >> field >> count)
+        if (field == "syscr:")
+            return count;
+    return -1;
+}
+
+bool terminal_session::waits_in_a_read(std::chrono::milliseconds patience)
+{
+    // The kernel shows the call a process is blocked in, and counts the
+    // reads it has finished: the same count before and after the call is
+    // seen means it is that read the process waits in.
+    const auto reading = std::to_string(SYS_read) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const long before = reads_finished(child);
+        const bool waiting = first_line_of(child, "syscall").starts_with(reading);
+        if (waiting && before >= 0 && before != reads_done && reads_finished(child) == before) {
+            reads_done = before;
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
 }
 
 run_result terminal_session::finish()
