@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -645,11 +644,14 @@ bool is_conditional_branch(const instruction& at)
 
 TEST(dos_start_up, runs_only_8086_code_until_the_machine_is_checked)
 {
-    const char* dos_build = std::getenv("INDEX_DOS_BUILD");
-    if (dos_build == nullptr)
-        GTEST_SKIP() << "INDEX_DOS_BUILD is not set";
+    const auto dos_build = test_support::directory_from_environment("INDEX_DOS_BUILD",
+                                                                    SOURCE_DIRECTORY);
+    if (!dos_build)
+        GTEST_SKIP() << "INDEX_DOS_BUILD is not set: set it to the directory of PELTARIX.COM "
+                        "and GONDRELL.COM (build-dos, say; relative to the source tree) "
+                        "to disassemble their start-up";
     for (const char* program : {"PELTARIX.COM", "GONDRELL.COM"}) {
-        const auto instructions = disassembled_8086(std::filesystem::absolute(dos_build) / program);
+        const auto instructions = disassembled_8086(*dos_build / program);
         // From the entry to the first 32-bit instruction, the checks' path;
         // the branches out of it lead to the refusal, which ends at INT 20h.
         std::vector<unsigned> refusals;
