@@ -195,10 +195,11 @@ std::optional<std::string_view> text_stream::stored_piece(std::span<char, PIECE_
 
 // A piece that takes more than one search: a line longer than a piece, one
 // that a load ends inside, one with a CR inside or without one at its end.
-std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into,
-                                                                 std::size_t first_line_feed)
+std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
+    // Only an LF within a piece's text matters here.
+    auto first_line_feed = unread().substr(0, text_room).find(LINE_FEED);
     // A line that the load ends inside is read whole once the next load is
     // behind it; at the end of the input it is the last piece.
     if (first_line_feed == std::string_view::npos && unread().size() < text_room) {
@@ -207,9 +208,9 @@ std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char,
             start = end;
             return stored_piece(into, stored);
         }
-        first_line_feed = unread().find(LINE_FEED);
-        if (const auto size = take_whole_line(into, first_line_feed))
+        if (const auto size = take_whole_line(into))
             return std::string_view(into.data(), size);
+        first_line_feed = unread().substr(0, text_room).find(LINE_FEED);
     }
     // The head of a line longer than a piece, which the buffer holds whole:
     // one search for a CR, the LF being known to lie behind it.

@@ -1,0 +1,14 @@
+#pragma once
+
+// The scans of the line path for the processor the programs are built for:
+// sixteen bytes at a time on x86-64, the portable scans on DOS and any other
+// host. The build chooses, as it chooses the host file.
+
+#include "scan_portable.hpp"
+
+#if INDEX_SCAN_SSE2
+#include "scan_sse2.hpp"
+namespace host_scan = sse2_scan;
+#else
+namespace host_scan = portable_scan;
+#endif
