@@ -122,8 +122,9 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
     words.text_end = text.size();
     words.first_word_end = word_length(text);
     words.second_word_start = end_of_spaces(text, words.first_word_end);
-    words.second_word_end = words.second_word_start
-        + word_length(text.substr(words.second_word_start));
+    const std::string_view from_second_word(text.data() + words.second_word_start,
+                                            text.size() - words.second_word_start);
+    words.second_word_end = words.second_word_start + word_length(from_second_word);
     words.remaining_start = end_of_spaces(text, words.second_word_end);
     return words;
 }

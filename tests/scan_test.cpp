@@ -1,0 +1,180 @@
+// The scans of the line path: every scan the build has (the portable ones,
+// and on x86-64 the sixteen-byte ones) on the same rows, each special byte
+// at each position of a 16- and a 32-byte block and of a whole piece.
+
+#include "scan.hpp"
+#include "text_bytes.hpp"
+
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+using test_support::escaped;
+
+namespace {
+
+struct scan_path {
+    const char* name;
+    std::size_t (*find_line_end)(std::string_view unread);
+    word_boundaries (*find_word_boundaries)(std::span<const char, PIECE_LIMIT> piece);
+};
+
+constexpr scan_path SCAN_PATHS[] = {
+    {"portable", portable_scan::find_line_end, portable_scan::find_word_boundaries},
+#if INDEX_SCAN_SSE2
+    {"sse2", sse2_scan::find_line_end, sse2_scan::find_word_boundaries},
+#endif
+};
+
+// The bytes each row puts in place of one byte of its text: the line ends,
+// the other whitespace, the bytes that end a piece's text or the input, and
+// the neighbours of the whitespace class.
+constexpr std::string_view SPECIAL_BYTES{"\r\n\0\x1a\t\v\f \x08\x0e\x1f!\x7f\x80\xff", 15};
+
+bool is_line_end(char byte)
+{
+    return byte == CARRIAGE_RETURN || byte == LINE_FEED;
+}
+
+// The reading buffer: `unread` at its front, and behind it other bytes that
+// the scan may load but must not take as text.
+std::size_t line_end_of(const scan_path& path, std::string_view unread)
+{
+    std::string buffer(unread);
+    buffer += std::string(2 * PIECE_LIMIT, '\n');
+    return path.find_line_end(std::string_view(buffer).substr(0, unread.size()));
+}
+
+// A whole line of `size` bytes with its CR LF, with `byte` put at `position`.
+std::string line_with(std::size_t size, std::size_t position, char byte)
+{
+    std::string line = std::string(size - 2, 'a') + "\r\n";
+    line[position] = byte;
+    return line + "next\r\n";
+}
+
+// What find_line_end gives for line_with(size, position, byte): the line is
+// whole while its text holds no CR or LF and it still ends with CR LF.
+std::size_t whole_size_of(std::size_t size, std::size_t position, char byte)
+{
+    if (position < size - 2)
+        return is_line_end(byte) ? 0 : size;
+    return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
+}
+
+TEST(find_line_end, takes_a_whole_line_only_without_a_stray_line_end_byte)
+{
+    for (const auto& path : SCAN_PATHS) {
+        for (const std::size_t size : {16u, 32u, 79u}) {
+            for (std::size_t position = 0; position < size; ++position) {
+                for (const char byte : SPECIAL_BYTES) {
+                    const auto line = line_with(size, position, byte);
+                    EXPECT_EQ(line_end_of(path, line), whole_size_of(size, position, byte))
+                        << path.name << ", " << escaped(line);
+                }
+            }
+        }
+    }
+}
+
+TEST(find_line_end, stays_within_a_piece_and_the_bytes_read)
+{
+    for (const auto& path : SCAN_PATHS) {
+        // The LF must be among the first 79 bytes.
+        EXPECT_EQ(line_end_of(path, std::string(77, 'a') + "\r\n"), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(78, 'a') + "\r\nb\r\n"), 0u) << path.name;
+        EXPECT_EQ(line_end_of(path, ""), 0u) << path.name;
+        // A load that ends inside the line, behind any of its bytes.
+        for (const std::size_t size : {16u, 32u, 79u}) {
+            const auto line = std::string(size - 2, 'a') + "\r\n";
+            for (std::size_t read = 0; read < size; ++read) {
+                EXPECT_EQ(line_end_of(path, line.substr(0, read)), 0u)
+                    << path.name << ", " << read << " of " << escaped(line);
+            }
+        }
+    }
+}
+
+struct boundaries_case {
+    std::string text;
+    word_boundaries expected;
+};
+
+// The piece as a reading leaves it in a line buffer: its text, its NUL, and
+// behind them whitespace and words that are no part of it.
+word_boundaries boundaries_of(const scan_path& path, const std::string& text)
+{
+    std::array<char, PIECE_LIMIT> piece;
+    for (std::size_t at = 0; at < piece.size(); ++at)
+        piece[at] = at % 3 == 0 ? ' ' : 'x';
+    text.copy(piece.data(), text.size());
+    piece[text.size()] = '\0';
+    piece.back() = '\0';
+    return path.find_word_boundaries(piece);
+}
+
+std::string shown(const word_boundaries& words)
+{
+    return std::to_string(words.text_end) + " " + std::to_string(words.first_word_end) + " "
+        + std::to_string(words.second_word_start) + " " + std::to_string(words.second_word_end)
+        + " " + std::to_string(words.remaining_start);
+}
+
+void expect_boundaries(const scan_path& path, const boundaries_case& row)
+{
+    EXPECT_EQ(shown(boundaries_of(path, row.text)), shown(row.expected))
+        << path.name << ", " << escaped(row.text);
+}
+
+// A word of `size` bytes with `byte` put at `position`, and its boundaries:
+// whitespace splits it in two words, a NUL ends its text, any other byte is
+// part of the word.
+boundaries_case word_with(std::size_t size, std::size_t position, char byte)
+{
+    std::string text(size, 'w');
+    text[position] = byte;
+    if (byte == '\0')
+        return {text, {position, position, position, position, position}};
+    if (is_index_space(byte))
+        return {text, {size, position, position + 1, size, size}};
+    return {text, {size, size, size, size, size}};
+}
+
+TEST(find_word_boundaries, ends_a_word_at_whitespace_and_the_text_at_a_nul)
+{
+    for (const auto& path : SCAN_PATHS) {
+        for (const std::size_t size : {16u, 32u, 79u}) {
+            for (std::size_t position = 0; position < size; ++position) {
+                for (const char byte : SPECIAL_BYTES)
+                    expect_boundaries(path, word_with(size, position, byte));
+            }
+        }
+    }
+}
+
+TEST(find_word_boundaries, passes_over_runs_of_whitespace_across_blocks)
+{
+    const boundaries_case cases[] = {
+        {"FOO.ZIP  920101  Some text\n", {27, 7, 9, 15, 17}},
+        {"\tA B\n", {5, 0, 1, 2, 3}},
+        {"A\n", {2, 1, 2, 2, 2}},
+        {"", {0, 0, 0, 0, 0}},
+        {std::string(15, 'a') + " \t" + std::string(29, 'b') + "\t\t\t c\n", {52, 15, 17, 46, 50}},
+        {std::string(60, 'a') + std::string(10, ' ') + "bbbbb\n", {76, 60, 70, 75, 76}},
+        {std::string(63, 'a') + " " + std::string(14, 'b') + "\n", {79, 63, 64, 78, 79}},
+        {std::string(5, 'a') + std::string(70, ' ') + "bb\n", {78, 5, 75, 77, 78}},
+        {"a\v\fb\r \x1a"
+         "c d",
+         {10, 1, 3, 4, 6}},
+    };
+    for (const auto& path : SCAN_PATHS) {
+        for (const auto& row : cases)
+            expect_boundaries(path, row);
+    }
+}
+
+}  // namespace
