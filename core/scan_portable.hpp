@@ -6,6 +6,7 @@
 
 #include "text_bytes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,15 @@ inline std::size_t find_line_end(std::string_view unread)
     if (unread.substr(0, line_feed - 1).find(CARRIAGE_RETURN) != std::string_view::npos)
         return 0;
     return line_feed + 1;
+}
+
+// Copies `text` to `out` and returns the position of its first LF, or its
+// size when it has none.
+inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
+{
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    return std::min(text.find(LINE_FEED), text.size());
 }
 
 // The parts of the entry piece whose text `piece` holds up to its first

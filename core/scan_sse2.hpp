@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <span>
 #include <string_view>
@@ -64,6 +65,41 @@ inline std::size_t find_line_end(std::string_view unread)
             : 0;
     }
     return 0;
+}
+
+inline void store_block(char* bytes, __m128i block)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);
+}
+
+// Copies `text` to `out` and returns the position of its first LF, or its
+// size when it has none: one pass, sixteen bytes at a time, the last block
+// overlapping the one before, so that nothing is written past the copy.
+inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
+{
+    const std::size_t size = text.size();
+    if (size < BLOCK)
+        return portable_scan::copy_to_first_line_feed(text, out);
+    const std::size_t last = size - BLOCK;
+    std::size_t at = 0;
+    unsigned line_feeds = 0;
+    for (; at < last; at += BLOCK) {
+        const __m128i block = load_block(text.data() + at);
+        store_block(out + at, block);
+        line_feeds = bytes_equal(block, LINE_FEED);
+        if (line_feeds != 0)
+            break;
+    }
+    if (line_feeds == 0) {
+        // The bytes that the last block shares with the one before held no
+        // LF: the first one it marks is the text's first.
+        const __m128i block = load_block(text.data() + last);
+        store_block(out + last, block);
+        line_feeds = bytes_equal(block, LINE_FEED);
+        return line_feeds == 0 ? size : last + static_cast<std::size_t>(std::countr_zero(line_feeds));
+    }
+    std::memcpy(out + at + BLOCK, text.data() + at + BLOCK, size - at - BLOCK);
+    return at + static_cast<std::size_t>(std::countr_zero(line_feeds));
 }
 
 // The marks of a piece's 80 bytes, one bit for each, in two words.

@@ -284,7 +284,7 @@ bool text_stream::write_by_policy(std::string_view text)
                                                                : std::string_view::npos;
         if (line_end != std::string_view::npos)
             taken = taken.substr(0, line_end + 1);
-        hold(std::span<const std::string_view, 1>(&taken, 1), taken.size());
+        hold(taken);
         text.remove_prefix(taken.size());
         if (line_end != std::string_view::npos && !flush())
             return false;

@@ -149,7 +149,7 @@ public:
         // Nearly every write is a part of a record that a file's buffer has
         // room for; only the others need the general path.
         if (policy == buffering_policy::full && text.size() <= room() && !error && open) {
-            hold(std::span<const std::string_view, 1>(&text, 1), text.size());
+            hold(text);
             return true;
         }
         return write_by_policy(text);
@@ -234,6 +234,23 @@ private:
             : (PIECE_LIMIT - 1) + buffer_size + PIECE_LIMIT;
     }
     std::size_t room() const { return buffer_size - held_text; }
+    // Appends `text`, which fits the room, translated: copied in one pass
+    // that finds its first LF. Most texts are lines whose only LF ends them.
+    void hold(std::string_view text)
+    {
+        char* const held = buffer.get() + end;
+        const std::size_t line_feed = host_scan::copy_to_first_line_feed(text, held);
+        held_text += text.size();
+        if (line_feed == text.size()) {
+            end += text.size();
+        } else if (line_feed + 1 == text.size()) {
+            held[line_feed] = CARRIAGE_RETURN;
+            held[line_feed + 1] = LINE_FEED;
+            end += text.size() + 1;
+        } else {
+            translate_held(held + line_feed, held + text.size());
+        }
+    }
     // Appends the texts, `size` bytes that fit the room, translated. They
     // are copied first and translated together: one search for the LFs of
     // a whole write.
