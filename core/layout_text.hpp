@@ -74,6 +74,30 @@ public:
         used += text.size();
     }
 
+    // Writes the bytes of `source` from `from` to `to` in moves of a fixed
+    // size: a longer part in whole moves, the last one overlapping the one
+    // before; a shorter one in one move where `source` has it, which writes
+    // up to PART_MOVE - 1 bytes past the part. What is put next, or the NUL,
+    // writes over them, and each layout leaves room for them.
+    template <std::size_t N>
+    void put_part(const std::array<char, N>& source, std::size_t from, std::size_t to)
+    {
+        const std::size_t size = to - from;
+        char* const out = line_buffer.data() + used;
+        if (size > PART_MOVE) {
+            for (std::size_t at = 0; at + PART_MOVE < size; at += PART_MOVE)
+                std::memcpy(out + at, source.data() + from + at, PART_MOVE);
+            std::memcpy(out + size - PART_MOVE, source.data() + to - PART_MOVE, PART_MOVE);
+        } else if (from + PART_MOVE <= N) {
+            std::memcpy(out, source.data() + from, PART_MOVE);
+        } else {
+            copy_text({source.data() + from, size}, out);
+        }
+        used += size;
+    }
+
+    static constexpr std::size_t PART_MOVE = 16;
+
     // Terminates what was written; with nothing written, the empty result.
     void finish() { line_buffer[used] = '\0'; }
 
@@ -105,6 +129,45 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
     return 2 + PIECE_LIMIT - 2 - skipped;
 }
 
+// The entry rule with the word scan `FIND`, which the rule's callers pick
+// for the processor. Always inlined, so that the scan is compiled into the
+// rule for the instructions the scan is built for.
+template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
+          word_boundaries (*FIND)(std::span<const char, PIECE_LIMIT>)>
+[[gnu::always_inline]] inline void rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+{
+    // The record, and its NUL or the line pattern's text that the run puts
+    // behind it, end before the line buffer's last byte.
+    static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
+    static_assert(SHAPE.longest_record() + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
+    std::array<char, SCRATCH_SIZE> scratch;
+    copy_piece_bytes(line_buffer, scratch);
+    // One scan of the copy finds where every part begins and ends.
+    const word_boundaries words = FIND(std::span(scratch).template first<PIECE_LIMIT>());
+    result_writer result(line_buffer);
+    if (words.text_end < MINIMUM_PIECE)
+        return result.finish();
+    result.put(SHAPE.before_first_word);
+    result.put_part(scratch, 0, words.first_word_end);
+    result.put(SHAPE.after_first_word);
+    result.put_part(scratch, words.second_word_start, words.second_word_end);
+    result.put(SHAPE.after_second_word);
+    const bool ends_line = scratch[words.text_end - 1] == LINE_FEED;
+    result.put_part(scratch, words.remaining_start,
+                    std::max(words.remaining_start, words.text_end - (ends_line ? 1 : 0)));
+    result.put(SHAPE.after_remaining_text);
+    result.finish();
+}
+
+#if INDEX_SCAN_SSE2
+// The entry rule compiled for AVX2, for the processors that have it.
+template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
+[[gnu::target("avx2")]] void rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+{
+    rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::find_word_boundaries>(line_buffer);
+}
+#endif
+
 // Rewrites the entry piece in `line_buffer` into its record: the first word
 // (up to whitespace, empty when the piece starts with it), the second word,
 // and the remaining text up to the line feed, between the shape's texts.
@@ -115,29 +178,11 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    // The record, and its NUL or the line pattern's text that the run puts
-    // behind it, end before the line buffer's last byte.
-    static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
-    std::array<char, SCRATCH_SIZE> scratch;
-    copy_piece_bytes(line_buffer, scratch);
-    // One scan of the copy finds where every part begins and ends.
-    const word_boundaries words = host_scan::find_word_boundaries(
-        std::span(scratch).template first<PIECE_LIMIT>());
-    result_writer result(line_buffer);
-    if (words.text_end < MINIMUM_PIECE)
-        return result.finish();
-    const auto part = [&scratch](std::size_t from, std::size_t to) {
-        return std::string_view(scratch.data() + from, to - from);
-    };
-    result.put(SHAPE.before_first_word);
-    result.put(part(0, words.first_word_end));
-    result.put(SHAPE.after_first_word);
-    result.put(part(words.second_word_start, words.second_word_end));
-    result.put(SHAPE.after_second_word);
-    const auto remaining = part(words.remaining_start, words.text_end);
-    result.put(remaining.substr(0, size_before_line_feed(remaining)));
-    result.put(SHAPE.after_remaining_text);
-    result.finish();
+#if INDEX_SCAN_SSE2
+    if (avx2_scan::AVAILABLE)
+        return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer);
+#endif
+    rewrite_entry<SHAPE, SCRATCH_SIZE, host_scan::find_word_boundaries>(line_buffer);
 }
 
 // Rewrites the header piece in `line_buffer` into its quoted directory field:

@@ -1,12 +1,14 @@
 #pragma once
 
 // The scans of the line path for the processor the programs are built for:
-// sixteen bytes at a time on x86-64, the portable scans on DOS and any other
-// host. The build chooses, as it chooses the host file.
+// sixteen bytes at a time on x86-64 (and the entry rule's thirty-two at a
+// time where the processor has AVX2), the portable scans on DOS and any
+// other host. The build chooses, as it chooses the host file.
 
 #include "scan_portable.hpp"
 
 #if INDEX_SCAN_SSE2
+#include "scan_avx2.hpp"
 #include "scan_sse2.hpp"
 namespace host_scan = sse2_scan;
 #else

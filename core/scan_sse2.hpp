@@ -122,6 +122,23 @@ inline std::size_t next_marked(piece_marks marks, std::size_t from)
                std::countr_zero(marks.high & (~std::uint64_t{0} << (from - 64))));
 }
 
+// The parts of a piece whose whitespace and NULs `spaces` and `ends` mark,
+// up to and including its first NUL: read off the marks.
+inline word_boundaries boundaries_from_marks(piece_marks spaces, piece_marks ends)
+{
+    // A word ends at whitespace or at the NUL; a run of whitespace ends at
+    // anything else, the NUL included, so that no scan passes the text.
+    const piece_marks word_ends{spaces.low | ends.low, spaces.high | ends.high};
+    const piece_marks others{~spaces.low, ~spaces.high};
+    word_boundaries words;
+    words.text_end = next_marked(ends, 0);
+    words.first_word_end = next_marked(word_ends, 0);
+    words.second_word_start = next_marked(others, words.first_word_end);
+    words.second_word_end = next_marked(word_ends, words.second_word_start);
+    words.remaining_start = next_marked(others, words.second_word_end);
+    return words;
+}
+
 // The parts of the entry piece whose text `piece` holds up to its first
 // NUL, which lies within it. The whitespace and the NULs of the piece are
 // marked in one pass that stops at the block of the first NUL; the
@@ -144,17 +161,7 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
         if (block_ends != 0)
             break;
     }
-    // A word ends at whitespace or at the NUL; a run of whitespace ends at
-    // anything else, the NUL included, so that no scan passes the text.
-    const piece_marks word_ends{spaces.low | ends.low, spaces.high | ends.high};
-    const piece_marks others{~spaces.low, ~spaces.high};
-    word_boundaries words;
-    words.text_end = next_marked(ends, 0);
-    words.first_word_end = next_marked(word_ends, 0);
-    words.second_word_start = next_marked(others, words.first_word_end);
-    words.second_word_end = next_marked(word_ends, words.second_word_start);
-    words.remaining_start = next_marked(others, words.second_word_end);
-    return words;
+    return boundaries_from_marks(spaces, ends);
 }
 
 }  // namespace sse2_scan
