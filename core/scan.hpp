@@ -10,7 +10,17 @@
 #if INDEX_SCAN_SSE2
 #include "scan_avx2.hpp"
 #include "scan_sse2.hpp"
-namespace host_scan = sse2_scan;
+namespace host_scan {
+// The scans that pay for a call where the processor has AVX2.
+inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
+{
+    return avx2_scan::AVAILABLE ? avx2_scan::copy_line_piece(unread, piece)
+                                : sse2_scan::copy_line_piece(unread, piece);
+}
+using sse2_scan::copy_to_first_line_feed;
+using sse2_scan::find_line_end;
+using sse2_scan::find_word_boundaries;
+}  // namespace host_scan
 #else
 namespace host_scan = portable_scan;
 #endif

@@ -11,11 +11,14 @@
 #include "scan_sse2.hpp"
 #include "text_bytes.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cpuid.h>
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
 #include <span>
+#include <string_view>
 
 namespace avx2_scan {
 
@@ -61,6 +64,50 @@ inline const bool AVAILABLE = processor_has_avx2();
         _mm256_min_epu8(above_tab, _mm256_set1_epi8(0x0d - 0x09)), above_tab);
     const __m256i space = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(' '));
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(control_space, space)));
+}
+
+// One bit for each CR and LF of `block`.
+[[gnu::target("avx2")]] inline std::uint32_t line_end_bytes(__m256i block)
+{
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(LINE_FEED)),
+                                             _mm256_cmpeq_epi8(block, _mm256_set1_epi8(CARRIAGE_RETURN)))));
+}
+
+[[gnu::target("avx2")]] inline void store_block(char* bytes, __m256i block)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), block);
+}
+
+// What portable_scan::copy_line_piece does: three
+// blocks, the last one from byte 48, each loaded once for the copy and
+// the scan. The first PIECE_LIMIT bytes from the start of `unread` must be
+// readable, also those behind its end, which are not looked at.
+[[gnu::target("avx2")]] inline std::size_t copy_line_piece(std::string_view unread,
+                                                          std::span<char, PIECE_LIMIT> piece)
+{
+    constexpr std::size_t LAST_BLOCK = PIECE_LIMIT - BLOCK;
+    const __m256i front = load_block(unread.data());
+    const __m256i middle = load_block(unread.data() + BLOCK);
+    const __m256i back = load_block(unread.data() + LAST_BLOCK);
+    const std::uint64_t stops = line_end_bytes(front)
+        | std::uint64_t{line_end_bytes(middle)} << BLOCK;
+    std::size_t first = static_cast<std::size_t>(std::countr_zero(stops));
+    if (stops == 0) {
+        // Bytes 64 to 79 are the back half of the last block.
+        const std::uint32_t back_stops = line_end_bytes(back) >> (2 * BLOCK - LAST_BLOCK);
+        if (back_stops == 0)
+            return 0;
+        first = 2 * BLOCK + static_cast<std::size_t>(std::countr_zero(back_stops));
+    }
+    // The first CR or LF must be the CR of the line's CR LF.
+    const std::size_t window = std::min(unread.size(), PIECE_LIMIT - 1);
+    if (first + 1 >= window || unread[first] != CARRIAGE_RETURN || unread[first + 1] != LINE_FEED)
+        return 0;
+    store_block(piece.data(), front);
+    store_block(piece.data() + BLOCK, middle);
+    store_block(piece.data() + LAST_BLOCK, back);
+    return first + 2;
 }
 
 // What portable_scan::find_word_boundaries gives. Bytes 0 to 63 are two

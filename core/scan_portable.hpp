@@ -114,6 +114,17 @@ inline std::size_t find_line_end(std::string_view unread)
     return line_feed + 1;
 }
 
+// Returns find_line_end(unread), and when it is not 0 copies the first
+// PIECE_LIMIT bytes of the buffer at `unread` to `piece`. Those bytes must
+// be readable, also those behind the end of `unread`.
+inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
+{
+    const std::size_t line_size = find_line_end(unread);
+    if (line_size != 0)
+        std::memcpy(piece.data(), unread.data(), piece.size());
+    return line_size;
+}
+
 // Copies `text` to `out` and returns the position of its first LF, or its
 // size when it has none.
 inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)

@@ -67,6 +67,17 @@ inline std::size_t find_line_end(std::string_view unread)
     return 0;
 }
 
+// Returns find_line_end(unread), and when it is not 0 copies the first
+// PIECE_LIMIT bytes of the buffer at `unread` to `piece`. Those bytes must
+// be readable, also those behind the end of `unread`.
+inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
+{
+    const std::size_t line_size = find_line_end(unread);
+    if (line_size != 0)
+        std::memcpy(piece.data(), unread.data(), piece.size());
+    return line_size;
+}
+
 inline void store_block(char* bytes, __m128i block)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), block);

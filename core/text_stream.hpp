@@ -203,10 +203,9 @@ private:
     {
         // The buffer has a piece's room behind the unread bytes: the scan
         // and the copy may look past them.
-        const auto line_size = host_scan::find_line_end(unread());
+        const auto line_size = host_scan::copy_line_piece(unread(), buffer);
         if (line_size == 0)
             return 0;
-        std::memcpy(buffer.data(), unread().data(), buffer.size());
         buffer[line_size - 2] = LINE_FEED;
         buffer[line_size - 1] = '\0';
         start += line_size;
