@@ -96,18 +96,24 @@ inline const bool AVAILABLE = processor_has_avx2();
     if (stops == 0) {
         // Bytes 64 to 79 are the back half of the last block.
         const std::uint32_t back_stops = line_end_bytes(back) >> (2 * BLOCK - LAST_BLOCK);
-        if (back_stops == 0)
-            return 0;
-        first = 2 * BLOCK + static_cast<std::size_t>(std::countr_zero(back_stops));
+        first = 2 * BLOCK + static_cast<std::size_t>(std::countr_zero(back_stops | 1u << 16));
     }
-    // The first CR or LF must be the CR of the line's CR LF.
     const std::size_t window = std::min(unread.size(), PIECE_LIMIT - 1);
-    if (first + 1 >= window || unread[first] != CARRIAGE_RETURN || unread[first + 1] != LINE_FEED)
+    std::size_t taken = window;
+    if (first < window) {
+        // The first CR or LF must be the CR of the line's CR LF.
+        if (first + 1 == window || unread[first] != CARRIAGE_RETURN
+            || unread[first + 1] != LINE_FEED)
+            return 0;
+        taken = first + 2;
+    } else if (window != PIECE_LIMIT - 1) {
+        // The load ends before the piece does.
         return 0;
+    }
     store_block(piece.data(), front);
     store_block(piece.data() + BLOCK, middle);
     store_block(piece.data() + LAST_BLOCK, back);
-    return first + 2;
+    return taken;
 }
 
 // What portable_scan::find_word_boundaries gives. Bytes 0 to 63 are two

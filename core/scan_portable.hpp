@@ -100,14 +100,20 @@ inline std::size_t end_of_spaces(std::string_view text, std::size_t from)
     return from;
 }
 
-// The size of the line at the front of `unread`, its CR LF counted, when
-// it is a whole line of a piece: its LF among the first 79 bytes, a CR
-// right before it and no other CR. 0 for any other text.
+// The bytes that the piece at the front of `unread` takes when the fast
+// path of reading takes it whole: a line of at most 79 bytes with its CR
+// LF, the CR counted, and no other CR; or the first 79 bytes of a longer
+// line when they hold no CR or LF. 0 for any other text.
 inline std::size_t find_line_end(std::string_view unread)
 {
-    const auto line_feed = unread.substr(0, PIECE_LIMIT - 1).find(LINE_FEED);
-    if (line_feed == std::string_view::npos || line_feed == 0
-        || unread[line_feed - 1] != CARRIAGE_RETURN)
+    const auto window = unread.substr(0, PIECE_LIMIT - 1);
+    const auto line_feed = window.find(LINE_FEED);
+    if (line_feed == std::string_view::npos)
+        return window.size() == PIECE_LIMIT - 1
+                && window.find(CARRIAGE_RETURN) == std::string_view::npos
+            ? window.size()
+            : 0;
+    if (line_feed == 0 || unread[line_feed - 1] != CARRIAGE_RETURN)
         return 0;
     if (unread.substr(0, line_feed - 1).find(CARRIAGE_RETURN) != std::string_view::npos)
         return 0;

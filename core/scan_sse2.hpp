@@ -26,10 +26,22 @@ inline __m128i load_block(const char* bytes)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// All ones in each byte of `block` equal to `value`.
+inline __m128i equal_bytes(__m128i block, char value)
+{
+    return _mm_cmpeq_epi8(block, _mm_set1_epi8(value));
+}
+
+// One bit for each byte of `marks` that is all ones, the first byte lowest.
+inline unsigned marked_bytes(__m128i marks)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(marks));
+}
+
 // One bit for each byte of `block` equal to `value`, the first byte lowest.
 inline unsigned bytes_equal(__m128i block, char value)
 {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(value))));
+    return marked_bytes(equal_bytes(block, value));
 }
 
 // One bit for each byte of `block` in is_index_space: 0x09 to 0x0D, which
@@ -43,28 +55,29 @@ inline unsigned index_spaces(__m128i block)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control_space, space)));
 }
 
-// The size of the line at the front of `unread`, its CR LF counted, when
-// it is a whole line of a piece: its LF among the first 79 bytes, a CR
-// right before it and no other CR. 0 for any other text. The first
-// PIECE_LIMIT bytes from the start of `unread` must be readable, also
-// those behind its end, which are not looked at.
+// What portable_scan::find_line_end gives. The first PIECE_LIMIT bytes
+// from the start of `unread` must be readable, also those behind its end,
+// which are not looked at.
 inline std::size_t find_line_end(std::string_view unread)
 {
     const std::size_t window = std::min(unread.size(), PIECE_LIMIT - 1);
     for (std::size_t at = 0; at < window; at += BLOCK) {
         const __m128i block = load_block(unread.data() + at);
-        const unsigned line_end_bytes = bytes_equal(block, LINE_FEED)
-            | bytes_equal(block, CARRIAGE_RETURN);
+        const unsigned line_end_bytes = marked_bytes(
+            _mm_or_si128(equal_bytes(block, LINE_FEED), equal_bytes(block, CARRIAGE_RETURN)));
         if (line_end_bytes == 0)
             continue;
-        // The first CR or LF must be the CR of the line's CR LF.
+        // The first CR or LF must be the CR of the line's CR LF, or lie
+        // behind the head of a longer line.
         const std::size_t first = at + static_cast<std::size_t>(std::countr_zero(line_end_bytes));
+        if (first >= window)
+            break;
         return first + 1 < window && unread[first] == CARRIAGE_RETURN
                 && unread[first + 1] == LINE_FEED
             ? first + 2
             : 0;
     }
-    return 0;
+    return window == PIECE_LIMIT - 1 ? window : 0;
 }
 
 // Returns find_line_end(unread), and when it is not 0 copies the first

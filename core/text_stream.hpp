@@ -131,7 +131,7 @@ public:
     // the buffer is next written.
     std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
-        if (const auto size = take_whole_line(buffer))
+        if (const auto size = take_piece_at_once(buffer))
             return std::string_view(buffer.data(), size);
         return read_piece_in_parts(buffer);
     }
@@ -148,9 +148,13 @@ public:
     {
         // Nearly every write is a part of a record that a file's buffer has
         // room for; only the others need the general path.
-        if (policy == buffering_policy::full && text.size() <= room() && !error && open) {
-            hold(text);
-            return true;
+        if (policy == buffering_policy::full && !error && open) {
+            if (text.size() <= room()) {
+                hold(text);
+                return true;
+            }
+            if (text.size() <= room() + buffer_size)
+                return write_across_load(text);
         }
         return write_by_policy(text);
     }
@@ -196,25 +200,30 @@ private:
     bool carry_partial_line();
 
     // Nearly every piece is a whole line that the buffer holds, ending with
-    // CR LF and without other CRs: found by one scan, and copied out in moves
-    // of a fixed size. Returns the piece's size, or 0 for any other piece,
-    // which is left unread.
-    std::size_t take_whole_line(std::span<char, PIECE_LIMIT> buffer)
+    // CR LF and without other CRs, or the head of a longer line without a
+    // CR: found by one scan, and copied out in moves of a fixed size. Returns
+    // the piece's size, or 0 for any other piece, which is left unread.
+    std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> buffer)
     {
         // The buffer has a piece's room behind the unread bytes: the scan
         // and the copy may look past them.
-        const auto line_size = host_scan::copy_line_piece(unread(), buffer);
-        if (line_size == 0)
+        const auto taken = host_scan::copy_line_piece(unread(), buffer);
+        if (taken == 0)
             return 0;
-        buffer[line_size - 2] = LINE_FEED;
-        buffer[line_size - 1] = '\0';
-        start += line_size;
-        return line_size - 1;
+        // A line's CR LF becomes its LF; a head has neither.
+        const bool whole_line = unread()[taken - 1] == LINE_FEED;
+        const std::size_t size = taken - (whole_line ? 1 : 0);
+        if (whole_line)
+            buffer[size - 1] = LINE_FEED;
+        buffer[size] = '\0';
+        start += taken;
+        return size;
     }
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
     std::optional<std::string_view> stored_piece(std::span<char, PIECE_LIMIT> buffer,
                                                  char* stored) const;
     bool write_by_policy(std::string_view text);
+    bool write_across_load(std::string_view text);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
