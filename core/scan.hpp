@@ -17,6 +17,11 @@ inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIEC
     return avx2_scan::AVAILABLE ? avx2_scan::copy_line_piece(unread, piece)
                                 : sse2_scan::copy_line_piece(unread, piece);
 }
+inline std::size_t find_end_of_text(std::string_view load)
+{
+    return avx2_scan::AVAILABLE ? avx2_scan::find_end_of_text(load)
+                                : portable_scan::find_end_of_text(load);
+}
 using sse2_scan::copy_to_first_line_feed;
 using sse2_scan::find_line_end;
 using sse2_scan::find_word_boundaries;

@@ -116,6 +116,41 @@ inline const bool AVAILABLE = processor_has_avx2();
     return taken;
 }
 
+// All ones in each byte of the block at `bytes` that is a Ctrl-Z.
+[[gnu::target("avx2")]] inline __m256i end_of_text_marks(const char* bytes)
+{
+    return _mm256_cmpeq_epi8(load_block(bytes), _mm256_set1_epi8(END_OF_TEXT));
+}
+
+// What portable_scan::find_end_of_text gives: four blocks a step up to the
+// step with a Ctrl-Z, then a block at a time, the last block overlapping
+// the one before.
+[[gnu::target("avx2")]] inline std::size_t find_end_of_text(std::string_view load)
+{
+    const std::size_t size = load.size();
+    if (size < BLOCK)
+        return portable_scan::find_end_of_text(load);
+    const char* const bytes = load.data();
+    std::size_t at = 0;
+    for (; at + 4 * BLOCK <= size; at += 4 * BLOCK) {
+        const __m256i step = _mm256_or_si256(
+            _mm256_or_si256(end_of_text_marks(bytes + at), end_of_text_marks(bytes + at + BLOCK)),
+            _mm256_or_si256(end_of_text_marks(bytes + at + 2 * BLOCK),
+                            end_of_text_marks(bytes + at + 3 * BLOCK)));
+        if (_mm256_testz_si256(step, step) == 0)
+            break;
+    }
+    for (;; at += BLOCK) {
+        at = std::min(at, size - BLOCK);
+        if (const auto found
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(end_of_text_marks(bytes + at)));
+            found != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(found));
+        if (at + BLOCK == size)
+            return size;
+    }
+}
+
 // What portable_scan::find_word_boundaries gives. Bytes 0 to 63 are two
 // blocks; bytes 64 to 79 are the back half of a block that starts at 48, so
 // that nothing past the piece is read.

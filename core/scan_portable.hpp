@@ -131,6 +131,12 @@ inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIEC
     return line_size;
 }
 
+// The position of the first Ctrl-Z of `load`, or its size when it has none.
+inline std::size_t find_end_of_text(std::string_view load)
+{
+    return std::min(load.find(END_OF_TEXT), load.size());
+}
+
 // Copies `text` to `out` and returns the position of its first LF, or its
 // size when it has none.
 inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)

@@ -106,7 +106,7 @@ bool text_stream::read_load_behind(std::size_t kept)
         return false;
     }
     const std::string_view load(buffer.get() + kept, static_cast<std::size_t>(count));
-    const auto text = std::min(load.find(END_OF_TEXT), load.size());
+    const auto text = host_scan::find_end_of_text(load);
     text_ended = text != load.size();
     end += text;
     if (text == 0) {
