@@ -1,6 +1,7 @@
 // The scans of the line path: every scan the build has (the portable ones,
-// and on x86-64 the sixteen-byte ones) on the same rows, each special byte
-// at each position of a 16- and a 32-byte block and of a whole piece.
+// on x86-64 the sixteen-byte ones, and the thirty-two-byte ones where the
+// processor has AVX2) on the same rows, each special byte at each position
+// of a 16- and a 32-byte block and of a whole piece.
 
 #include "scan.hpp"
 #include "text_bytes.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,14 +21,21 @@ namespace {
 
 struct scan_path {
     const char* name;
-    std::size_t (*find_line_end)(std::string_view unread);
+    bool available;
+    std::size_t (*copy_line_piece)(std::string_view unread, std::span<char, PIECE_LIMIT> piece);
     word_boundaries (*find_word_boundaries)(std::span<const char, PIECE_LIMIT> piece);
+    std::size_t (*find_end_of_text)(std::string_view load);
 };
 
-constexpr scan_path SCAN_PATHS[] = {
-    {"portable", portable_scan::find_line_end, portable_scan::find_word_boundaries},
+// Each path of the build; AVX2 only where the processor has it.
+const scan_path SCAN_PATHS[] = {
+    {"portable", true, portable_scan::copy_line_piece, portable_scan::find_word_boundaries,
+     portable_scan::find_end_of_text},
 #if INDEX_SCAN_SSE2
-    {"sse2", sse2_scan::find_line_end, sse2_scan::find_word_boundaries},
+    {"sse2", true, sse2_scan::copy_line_piece, sse2_scan::find_word_boundaries,
+     portable_scan::find_end_of_text},
+    {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece, avx2_scan::find_word_boundaries,
+     avx2_scan::find_end_of_text},
 #endif
 };
 
@@ -41,12 +50,19 @@ bool is_line_end(char byte)
 }
 
 // The reading buffer: `unread` at its front, and behind it other bytes that
-// the scan may load but must not take as text.
+// the scan may load but must not take as text. A piece the scan takes is
+// copied whole, the bytes behind the unread ones too; any other is not.
 std::size_t line_end_of(const scan_path& path, std::string_view unread)
 {
     std::string buffer(unread);
     buffer += std::string(2 * PIECE_LIMIT, '\n');
-    return path.find_line_end(std::string_view(buffer).substr(0, unread.size()));
+    std::array<char, PIECE_LIMIT> piece;
+    piece.fill('#');
+    const auto taken = path.copy_line_piece(std::string_view(buffer).substr(0, unread.size()), piece);
+    const std::string_view copied(piece.data(), piece.size());
+    EXPECT_EQ(copied, taken == 0 ? std::string(PIECE_LIMIT, '#') : buffer.substr(0, PIECE_LIMIT))
+        << path.name << ", " << escaped(unread);
+    return taken;
 }
 
 // A whole line of `size` bytes with its CR LF, with `byte` put at `position`.
@@ -66,9 +82,11 @@ std::size_t whole_size_of(std::size_t size, std::size_t position, char byte)
     return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
 }
 
-TEST(find_line_end, takes_a_whole_line_only_without_a_stray_line_end_byte)
+TEST(copy_line_piece, takes_a_whole_line_only_without_a_stray_line_end_byte)
 {
     for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
         for (const std::size_t size : {16u, 32u, 79u}) {
             for (std::size_t position = 0; position < size; ++position) {
                 for (const char byte : SPECIAL_BYTES) {
@@ -81,13 +99,28 @@ TEST(find_line_end, takes_a_whole_line_only_without_a_stray_line_end_byte)
     }
 }
 
-TEST(find_line_end, stays_within_a_piece_and_the_bytes_read)
+TEST(copy_line_piece, stays_within_a_piece_and_the_bytes_read)
 {
     for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
         // The LF must be among the first 79 bytes.
         EXPECT_EQ(line_end_of(path, std::string(77, 'a') + "\r\n"), 79u) << path.name;
         EXPECT_EQ(line_end_of(path, std::string(78, 'a') + "\r\nb\r\n"), 0u) << path.name;
         EXPECT_EQ(line_end_of(path, ""), 0u) << path.name;
+        // The head of a longer line: its first 79 bytes, when they hold no
+        // CR or LF and the load holds all of them.
+        EXPECT_EQ(line_end_of(path, std::string(79, 'a') + "\r\n"), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(79, 'a') + "b\r\n"), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(79, 'a')), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(78, 'a')), 0u) << path.name;
+        for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
+            for (const char byte : {CARRIAGE_RETURN, LINE_FEED}) {
+                std::string head(100, 'a');
+                head[position] = byte;
+                EXPECT_EQ(line_end_of(path, head), 0u) << path.name << ", " << escaped(head);
+            }
+        }
         // A load that ends inside the line, behind any of its bytes.
         for (const std::size_t size : {16u, 32u, 79u}) {
             const auto line = std::string(size - 2, 'a') + "\r\n";
@@ -147,6 +180,8 @@ boundaries_case word_with(std::size_t size, std::size_t position, char byte)
 TEST(find_word_boundaries, ends_a_word_at_whitespace_and_the_text_at_a_nul)
 {
     for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
         for (const std::size_t size : {16u, 32u, 79u}) {
             for (std::size_t position = 0; position < size; ++position) {
                 for (const char byte : SPECIAL_BYTES)
@@ -172,8 +207,56 @@ TEST(find_word_boundaries, passes_over_runs_of_whitespace_across_blocks)
          {10, 1, 3, 4, 6}},
     };
     for (const auto& path : SCAN_PATHS) {
-        for (const auto& row : cases)
-            expect_boundaries(path, row);
+        if (path.available) {
+            for (const auto& row : cases)
+                expect_boundaries(path, row);
+        }
+    }
+}
+
+TEST(find_end_of_text, finds_the_first_ctrl_z_of_a_load_at_each_position)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t size : {0u, 1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 512u}) {
+            const std::string text(size, '\x19');
+            EXPECT_EQ(path.find_end_of_text(text), size) << path.name << ", " << size;
+            for (std::size_t position = 0; position < size; ++position) {
+                std::string load = text;
+                load[position] = END_OF_TEXT;
+                if (position + 1 < size)
+                    load[size - 1] = END_OF_TEXT;
+                EXPECT_EQ(path.find_end_of_text(load), position)
+                    << path.name << ", " << position << " of " << size;
+            }
+        }
+    }
+}
+
+// Copies behind a stretch of buffer that must stay as it is; the copy's
+// first LF is found at each position of each block.
+TEST(copy_to_first_line_feed, copies_exactly_the_text_and_finds_its_first_line_feed)
+{
+    for (std::size_t size = 0; size <= 100; ++size) {
+        for (std::size_t position = 0; position <= size; ++position) {
+            std::string text(size, 't');
+            if (position < size)
+                text[position] = LINE_FEED;
+            if (position + 2 < size)
+                text[size - 1] = LINE_FEED;
+            const auto check = [&](const char* name, auto copy) {
+                std::string out(size + 40, '#');
+                const auto found = copy(text, out.data() + 8);
+                EXPECT_EQ(found, position) << name << ", " << escaped(text);
+                EXPECT_EQ(out, std::string(8, '#') + text + std::string(32, '#'))
+                    << name << ", " << escaped(text);
+            };
+            check("portable", portable_scan::copy_to_first_line_feed);
+#if INDEX_SCAN_SSE2
+            check("sse2", sse2_scan::copy_to_first_line_feed);
+#endif
+        }
     }
 }
 
