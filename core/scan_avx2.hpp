@@ -1,11 +1,11 @@
 #pragma once
 
-// The entry rule's scan thirty-two bytes at a time, with the AVX2
-// instructions of the x86-64 processors that have them: a piece is then two
-// or three blocks instead of up to five. It gives what its portable
-// counterpart gives for the same bytes. The processor is asked at start-up;
-// the code is compiled for AVX2 function by function, so that the programs
-// still run on every x86-64 processor.
+// The scans of reading and of the entry rule thirty-two bytes at a time,
+// with the AVX2 instructions of the x86-64 processors that have them: a
+// piece is then two or three blocks instead of up to five. Each gives what
+// its portable counterpart gives for the same bytes. The processor is asked
+// at start-up; the code is compiled for AVX2 function by function, so that
+// the programs still run on every x86-64 processor.
 
 #include "scan_portable.hpp"
 #include "scan_sse2.hpp"
@@ -69,9 +69,9 @@ inline const bool AVAILABLE = processor_has_avx2();
 // One bit for each CR and LF of `block`.
 [[gnu::target("avx2")]] inline std::uint32_t line_end_bytes(__m256i block)
 {
-    return static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(LINE_FEED)),
-                                             _mm256_cmpeq_epi8(block, _mm256_set1_epi8(CARRIAGE_RETURN)))));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(LINE_FEED)),
+                        _mm256_cmpeq_epi8(block, _mm256_set1_epi8(CARRIAGE_RETURN)))));
 }
 
 [[gnu::target("avx2")]] inline void store_block(char* bytes, __m256i block)
@@ -84,7 +84,7 @@ inline const bool AVAILABLE = processor_has_avx2();
 // the scan. The first PIECE_LIMIT bytes from the start of `unread` must be
 // readable, also those behind its end, which are not looked at.
 [[gnu::target("avx2")]] inline std::size_t copy_line_piece(std::string_view unread,
-                                                          std::span<char, PIECE_LIMIT> piece)
+                                                           std::span<char, PIECE_LIMIT> piece)
 {
     constexpr std::size_t LAST_BLOCK = PIECE_LIMIT - BLOCK;
     const __m256i front = load_block(unread.data());
@@ -142,8 +142,8 @@ inline const bool AVAILABLE = processor_has_avx2();
     }
     for (;; at += BLOCK) {
         at = std::min(at, size - BLOCK);
-        if (const auto found
-            = static_cast<std::uint32_t>(_mm256_movemask_epi8(end_of_text_marks(bytes + at)));
+        if (const auto found = static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(end_of_text_marks(bytes + at)));
             found != 0)
             return at + static_cast<std::size_t>(std::countr_zero(found));
         if (at + BLOCK == size)

@@ -120,7 +120,8 @@ inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
         const __m128i block = load_block(text.data() + last);
         store_block(out + last, block);
         line_feeds = bytes_equal(block, LINE_FEED);
-        return line_feeds == 0 ? size : last + static_cast<std::size_t>(std::countr_zero(line_feeds));
+        return line_feeds == 0 ? size
+                               : last + static_cast<std::size_t>(std::countr_zero(line_feeds));
     }
     std::memcpy(out + at + BLOCK, text.data() + at + BLOCK, size - at - BLOCK);
     return at + static_cast<std::size_t>(std::countr_zero(line_feeds));

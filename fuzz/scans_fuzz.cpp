@@ -51,12 +51,11 @@ void check_line_end(std::string_view bytes)
         const auto taken = portable_scan::find_line_end(unread);
         check_taken_piece(unread, taken);
         const auto copies_alike = [&](auto copy_line_piece) {
-            std::array<char, PIECE_LIMIT> piece{};
+            const std::array<char, PIECE_LIMIT> untouched{};
+            auto piece = untouched;
             FUZZ_EXPECT(copy_line_piece(unread, piece) == taken);
-            FUZZ_EXPECT(std::memcmp(piece.data(), taken == 0 ? std::array<char, PIECE_LIMIT>{}.data()
-                                                             : buffer.data(),
-                                    piece.size())
-                        == 0);
+            const char* const expected = taken == 0 ? untouched.data() : buffer.data();
+            FUZZ_EXPECT(std::memcmp(piece.data(), expected, piece.size()) == 0);
         };
         copies_alike(portable_scan::copy_line_piece);
 #if INDEX_SCAN_SSE2

@@ -58,7 +58,8 @@ std::size_t line_end_of(const scan_path& path, std::string_view unread)
     buffer += std::string(2 * PIECE_LIMIT, '\n');
     std::array<char, PIECE_LIMIT> piece;
     piece.fill('#');
-    const auto taken = path.copy_line_piece(std::string_view(buffer).substr(0, unread.size()), piece);
+    const auto taken = path.copy_line_piece(std::string_view(buffer).substr(0, unread.size()),
+                                            piece);
     const std::string_view copied(piece.data(), piece.size());
     EXPECT_EQ(copied, taken == 0 ? std::string(PIECE_LIMIT, '#') : buffer.substr(0, PIECE_LIMIT))
         << path.name << ", " << escaped(unread);
