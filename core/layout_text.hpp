@@ -22,24 +22,16 @@ constexpr std::string_view DIRECTORY_MARKER = "win3";
 constexpr std::size_t MINIMUM_PIECE = 5;
 
 // Copies the piece held in `line_buffer` (its text up to the first NUL, at
-// most 79 bytes) into `scratch` in moves of a fixed size, with a NUL behind
-// its longest text.
-template <std::size_t N>
-void copy_piece_bytes(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
-                      std::array<char, N>& scratch)
-{
-    static_assert(N >= PIECE_LIMIT);
-    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
-    scratch[PIECE_LIMIT - 1] = '\0';
-}
-
-// Copies the piece as copy_piece_bytes does, and returns the copied text.
+// most 79 bytes) and a NUL into `scratch`, and returns the copied text.
 template <std::size_t N>
 std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
                             std::array<char, N>& scratch)
 {
-    // The NUL is then found once, by a search that needs no bound.
-    copy_piece_bytes(line_buffer, scratch);
+    static_assert(N >= PIECE_LIMIT);
+    // A copy of fixed size is a few moves, and the NUL is then found once,
+    // by a search that needs no bound: the copy ends with one.
+    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
+    scratch[PIECE_LIMIT - 1] = '\0';
     return {scratch.data(), std::strlen(scratch.data())};
 }
 
@@ -129,21 +121,34 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
     return 2 + PIECE_LIMIT - 2 - skipped;
 }
 
-// The entry rule with the word scan `FIND`, which the rule's callers pick
-// for the processor. Always inlined, so that the scan is compiled into the
-// rule for the instructions the scan is built for.
+// Copies the piece in moves of a fixed size, a NUL as the copy's last byte,
+// and finds the parts of the copy with the host's scan.
+inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> piece,
+                                           std::span<char, PIECE_LIMIT> copy)
+{
+    std::ranges::copy(piece, copy.begin());
+    copy.back() = '\0';
+    return host_scan::find_word_boundaries(copy);
+}
+
+// The entry rule with `COPY_AND_FIND`, which copies the piece into the
+// rule's scratch buffer and finds the parts of the copy, and which the
+// rule's callers pick for the processor. Always inlined, so that the scan
+// is compiled into the rule for the instructions the scan is built for.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
-          word_boundaries (*FIND)(std::span<const char, PIECE_LIMIT>)>
+          word_boundaries (*COPY_AND_FIND)(std::span<const char, PIECE_LIMIT>,
+                                           std::span<char, PIECE_LIMIT>)>
 [[gnu::always_inline]] inline void rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
     // The record, and its NUL or the line pattern's text that the run puts
     // behind it, end before the line buffer's last byte.
     static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
     static_assert(SHAPE.longest_record() + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
+    static_assert(SCRATCH_SIZE >= PIECE_LIMIT);
     std::array<char, SCRATCH_SIZE> scratch;
-    copy_piece_bytes(line_buffer, scratch);
     // One scan of the copy finds where every part begins and ends.
-    const word_boundaries words = FIND(std::span(scratch).template first<PIECE_LIMIT>());
+    const word_boundaries words = COPY_AND_FIND(line_buffer.template first<PIECE_LIMIT>(),
+                                                std::span(scratch).template first<PIECE_LIMIT>());
     result_writer result(line_buffer);
     if (words.text_end < MINIMUM_PIECE)
         return result.finish();
@@ -164,7 +169,7 @@ template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 [[gnu::target("avx2")]] void rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::find_word_boundaries>(line_buffer);
+    rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::copy_finding_word_boundaries>(line_buffer);
 }
 #endif
 
@@ -182,7 +187,7 @@ void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     if (avx2_scan::AVAILABLE)
         return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer);
 #endif
-    rewrite_entry<SHAPE, SCRATCH_SIZE, host_scan::find_word_boundaries>(line_buffer);
+    rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer);
 }
 
 // Rewrites the header piece in `line_buffer` into its quoted directory field:

@@ -151,26 +151,33 @@ inline const bool AVAILABLE = processor_has_avx2();
     }
 }
 
-// What portable_scan::find_word_boundaries gives. Bytes 0 to 63 are two
-// blocks; bytes 64 to 79 are the back half of a block that starts at 48, so
-// that nothing past the piece is read.
+// Copies `piece` to `copy`, the copy's last byte a NUL, and returns what
+// portable_scan::find_word_boundaries gives for the copy. Bytes 0 to 63 are
+// two blocks; bytes 64 to 79 are the back half of a block that starts at
+// 48, so that nothing past the piece is read. Each block is loaded once, for
+// the copy and for its marks: a load of the copy just stored in other moves
+// would wait for them.
 [[gnu::target("avx2")]] inline word_boundaries
-find_word_boundaries(std::span<const char, PIECE_LIMIT> piece)
+copy_finding_word_boundaries(std::span<const char, PIECE_LIMIT> piece,
+                             std::span<char, PIECE_LIMIT> copy)
 {
     constexpr std::size_t LAST_BLOCK = PIECE_LIMIT - BLOCK;
     constexpr std::size_t FRONT_HALF = 64 - LAST_BLOCK;
     static_assert(2 * BLOCK == 64 && LAST_BLOCK < 64);
-    sse2_scan::piece_marks spaces{0, 0};
-    sse2_scan::piece_marks ends{0, 0};
     const __m256i first = load_block(piece.data());
-    spaces.low = index_spaces(first);
-    ends.low = bytes_equal(first, '\0');
+    const __m256i second = load_block(piece.data() + BLOCK);
+    // All of the last block but its last byte, which becomes the NUL.
+    const __m256i last = _mm256_and_si256(load_block(piece.data() + LAST_BLOCK),
+                                          _mm256_setr_epi64x(-1, -1, -1, 0x00ff'ffff'ffff'ffff));
+    store_block(copy.data(), first);
+    store_block(copy.data() + BLOCK, second);
+    store_block(copy.data() + LAST_BLOCK, last);
+    sse2_scan::piece_marks spaces{index_spaces(first), 0};
+    sse2_scan::piece_marks ends{bytes_equal(first, '\0'), 0};
     if (ends.low == 0) {
-        const __m256i second = load_block(piece.data() + BLOCK);
         spaces.low |= std::uint64_t{index_spaces(second)} << BLOCK;
         ends.low |= std::uint64_t{bytes_equal(second, '\0')} << BLOCK;
         if (ends.low == 0) {
-            const __m256i last = load_block(piece.data() + LAST_BLOCK);
             spaces.high = index_spaces(last) >> FRONT_HALF;
             ends.high = bytes_equal(last, '\0') >> FRONT_HALF;
         }

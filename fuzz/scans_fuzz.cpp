@@ -96,8 +96,11 @@ void check_word_boundaries(std::string_view bytes)
     FUZZ_EXPECT(std::memcmp(&words, &expected, sizeof words) == 0);
 #if INDEX_SCAN_SSE2
     if (avx2_scan::AVAILABLE) {
-        const auto wide = avx2_scan::find_word_boundaries(piece);
+        // The copy turns the last byte into the NUL that `piece` has there.
+        std::array<char, PIECE_LIMIT> copy{};
+        const auto wide = avx2_scan::copy_finding_word_boundaries(piece, copy);
         FUZZ_EXPECT(std::memcmp(&wide, &expected, sizeof wide) == 0);
+        FUZZ_EXPECT(copy == piece);
     }
 #endif
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -23,19 +24,30 @@ struct scan_path {
     const char* name;
     bool available;
     std::size_t (*copy_line_piece)(std::string_view unread, std::span<char, PIECE_LIMIT> piece);
-    word_boundaries (*find_word_boundaries)(std::span<const char, PIECE_LIMIT> piece);
+    word_boundaries (*copy_finding_word_boundaries)(std::span<const char, PIECE_LIMIT> piece,
+                                                    std::span<char, PIECE_LIMIT> copy);
     std::size_t (*find_end_of_text)(std::string_view load);
 };
 
+// The copy and the word scan of a path that scans the copy once it is made.
+template <word_boundaries (*FIND)(std::span<const char, PIECE_LIMIT>)>
+word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
+                               std::span<char, PIECE_LIMIT> copy)
+{
+    std::ranges::copy(piece, copy.begin());
+    copy.back() = '\0';
+    return FIND(copy);
+}
+
 // Each path of the build; AVX2 only where the processor has it.
 const scan_path SCAN_PATHS[] = {
-    {"portable", true, portable_scan::copy_line_piece, portable_scan::find_word_boundaries,
-     portable_scan::find_end_of_text},
+    {"portable", true, portable_scan::copy_line_piece,
+     copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text},
 #if INDEX_SCAN_SSE2
-    {"sse2", true, sse2_scan::copy_line_piece, sse2_scan::find_word_boundaries,
+    {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
      portable_scan::find_end_of_text},
-    {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece, avx2_scan::find_word_boundaries,
-     avx2_scan::find_end_of_text},
+    {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
+     avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text},
 #endif
 };
 
@@ -139,16 +151,26 @@ struct boundaries_case {
 };
 
 // The piece as a reading leaves it in a line buffer: its text, its NUL, and
-// behind them whitespace and words that are no part of it.
+// behind them whitespace and words that are no part of it, up to its last
+// byte, which the copy must make a NUL. The copy holds every byte of the
+// piece.
 word_boundaries boundaries_of(const scan_path& path, const std::string& text)
 {
     std::array<char, PIECE_LIMIT> piece;
     for (std::size_t at = 0; at < piece.size(); ++at)
         piece[at] = at % 3 == 0 ? ' ' : 'x';
     text.copy(piece.data(), text.size());
-    piece[text.size()] = '\0';
-    piece.back() = '\0';
-    return path.find_word_boundaries(piece);
+    if (text.size() < PIECE_LIMIT - 1)
+        piece[text.size()] = '\0';
+    std::array<char, PIECE_LIMIT> copy;
+    copy.fill('#');
+    const auto words = path.copy_finding_word_boundaries(piece, copy);
+    auto expected = piece;
+    expected.back() = '\0';
+    EXPECT_EQ(std::string_view(copy.data(), copy.size()),
+              std::string_view(expected.data(), expected.size()))
+        << path.name << ", " << escaped(text);
+    return words;
 }
 
 std::string shown(const word_boundaries& words)
