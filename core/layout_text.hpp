@@ -5,13 +5,12 @@
 // writer that never runs past the caller's line buffer.
 
 #include "conversion.hpp"
+#include "scan.hpp"
 #include "text_stream.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -36,98 +35,6 @@ std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
     return {scratch.data(), std::strlen(scratch.data())};
 }
 
-// Each scan takes from the front of `rest`, the text still to be read. They
-// and the writer below run for every byte of every entry, so they are inline.
-
-namespace layout_scan {
-
-inline std::string_view take_until_position(std::string_view& rest, std::size_t position)
-{
-    const auto taken = rest.substr(0, position);
-    rest.remove_prefix(taken.size());
-    return taken;
-}
-
-// Eight bytes of text as one number, to test them all at once.
-using byte_group = std::uint64_t;
-constexpr byte_group EACH_BYTE = 0x0101010101010101;
-
-inline byte_group load_group(const char* bytes)
-{
-    byte_group group;
-    std::memcpy(&group, bytes, sizeof group);
-    return group;
-}
-
-// The high bit of each byte of `group` whose value is below `limit` (at
-// most 0x80), set for that byte alone: no carry crosses from one to another.
-constexpr byte_group bytes_below(byte_group group, unsigned limit)
-{
-    const byte_group raised = (group & (0x7f * EACH_BYTE)) + (0x80 - limit) * EACH_BYTE;
-    return ~(raised | group) & (0x80 * EACH_BYTE);
-}
-
-// The position in memory of the first byte that `marks` (not zero) marks.
-constexpr std::size_t first_marked(byte_group marks)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    else
-        return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
-}
-
-// Every byte of is_index_space is below this: a group without such a byte
-// holds no whitespace.
-constexpr unsigned ABOVE_INDEX_SPACE = 0x21;
-static_assert([] {
-    for (unsigned byte = ABOVE_INDEX_SPACE; byte < 256; ++byte) {
-        if (is_index_space(static_cast<char>(byte)))
-            return false;
-    }
-    return true;
-}());
-
-// The length of the word that starts `text`: its bytes before the first one
-// in is_index_space. Words are passed over eight bytes at a time up to the
-// first byte that may be whitespace.
-inline std::size_t word_length(std::string_view text)
-{
-    std::size_t length = 0;
-    while (length + sizeof(byte_group) <= text.size()) {
-        const auto marks = bytes_below(load_group(text.data() + length), ABOVE_INDEX_SPACE);
-        if (marks == 0) {
-            length += sizeof(byte_group);
-            continue;
-        }
-        length += first_marked(marks);
-        if (is_index_space(text[length]))
-            return length;
-        // A control byte that is not whitespace belongs to the word.
-        ++length;
-    }
-    while (length < text.size() && !is_index_space(text[length]))
-        ++length;
-    return length;
-}
-
-}  // namespace layout_scan
-
-// Takes bytes while they are not in is_index_space: one word.
-inline std::string_view take_word(std::string_view& rest)
-{
-    return layout_scan::take_until_position(rest, layout_scan::word_length(rest));
-}
-
-// Passes over every byte in is_index_space. The text of a scratch copy is
-// followed by its NUL, which is not whitespace: the scan needs no bound.
-inline void skip_spaces(std::string_view& rest)
-{
-    std::size_t length = 0;
-    while (is_index_space(rest.data()[length]))
-        ++length;
-    rest.remove_prefix(length);
-}
-
 // The size of `rest` without the line feed that ends a whole line's piece:
 // a piece holds a line feed only as its last byte.
 inline std::size_t size_before_line_feed(std::string_view rest)
@@ -135,17 +42,12 @@ inline std::size_t size_before_line_feed(std::string_view rest)
     return rest.size() - (rest.ends_with(LINE_FEED) ? 1 : 0);
 }
 
-// Takes the rest of a piece but its line feed, which stays in `rest`.
-inline std::string_view take_until_line_feed(std::string_view& rest)
-{
-    return layout_scan::take_until_position(rest, size_before_line_feed(rest));
-}
-
 // Takes bytes up to the first line feed or space; a tab does not end it.
 inline std::string_view take_until_line_feed_or_space(std::string_view& rest)
 {
-    return layout_scan::take_until_position(rest,
-                                            std::min(rest.find(' '), size_before_line_feed(rest)));
+    const auto taken = rest.substr(0, std::min(rest.find(' '), size_before_line_feed(rest)));
+    rest.remove_prefix(taken.size());
+    return taken;
 }
 
 // Writes a result into a line buffer from its first byte. Every result of
@@ -163,6 +65,30 @@ public:
         copy_text(text, line_buffer.data() + used);
         used += text.size();
     }
+
+    // Writes the bytes of `source` from `from` to `to` in moves of a fixed
+    // size: a longer part in whole moves, the last one overlapping the one
+    // before; a shorter one in one move where `source` has it, which writes
+    // up to PART_MOVE - 1 bytes past the part. What is put next, or the NUL,
+    // writes over them, and each layout leaves room for them.
+    template <std::size_t N>
+    void put_part(const std::array<char, N>& source, std::size_t from, std::size_t to)
+    {
+        const std::size_t size = to - from;
+        char* const out = line_buffer.data() + used;
+        if (size > PART_MOVE) {
+            for (std::size_t at = 0; at + PART_MOVE < size; at += PART_MOVE)
+                std::memcpy(out + at, source.data() + from + at, PART_MOVE);
+            std::memcpy(out + size - PART_MOVE, source.data() + to - PART_MOVE, PART_MOVE);
+        } else if (from + PART_MOVE <= N) {
+            std::memcpy(out, source.data() + from, PART_MOVE);
+        } else {
+            copy_text({source.data() + from, size}, out);
+        }
+        used += size;
+    }
+
+    static constexpr std::size_t PART_MOVE = 16;
 
     // Terminates what was written; with nothing written, the empty result.
     void finish() { line_buffer[used] = '\0'; }
@@ -195,6 +121,58 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
     return 2 + PIECE_LIMIT - 2 - skipped;
 }
 
+// Copies the piece in moves of a fixed size, a NUL as the copy's last byte,
+// and finds the parts of the copy with the host's scan.
+inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> piece,
+                                           std::span<char, PIECE_LIMIT> copy)
+{
+    std::ranges::copy(piece, copy.begin());
+    copy.back() = '\0';
+    return host_scan::find_word_boundaries(copy);
+}
+
+// The entry rule with `COPY_AND_FIND`, which copies the piece into the
+// rule's scratch buffer and finds the parts of the copy, and which the
+// rule's callers pick for the processor. Always inlined, so that the scan
+// is compiled into the rule for the instructions the scan is built for.
+template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
+          word_boundaries (*COPY_AND_FIND)(std::span<const char, PIECE_LIMIT>,
+                                           std::span<char, PIECE_LIMIT>)>
+[[gnu::always_inline]] inline void rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+{
+    // The record, and its NUL or the line pattern's text that the run puts
+    // behind it, end before the line buffer's last byte.
+    static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
+    static_assert(SHAPE.longest_record() + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
+    static_assert(SCRATCH_SIZE >= PIECE_LIMIT);
+    std::array<char, SCRATCH_SIZE> scratch;
+    // One scan of the copy finds where every part begins and ends.
+    const word_boundaries words = COPY_AND_FIND(line_buffer.template first<PIECE_LIMIT>(),
+                                                std::span(scratch).template first<PIECE_LIMIT>());
+    result_writer result(line_buffer);
+    if (words.text_end < MINIMUM_PIECE)
+        return result.finish();
+    result.put(SHAPE.before_first_word);
+    result.put_part(scratch, 0, words.first_word_end);
+    result.put(SHAPE.after_first_word);
+    result.put_part(scratch, words.second_word_start, words.second_word_end);
+    result.put(SHAPE.after_second_word);
+    const bool ends_line = scratch[words.text_end - 1] == LINE_FEED;
+    result.put_part(scratch, words.remaining_start,
+                    std::max(words.remaining_start, words.text_end - (ends_line ? 1 : 0)));
+    result.put(SHAPE.after_remaining_text);
+    result.finish();
+}
+
+#if INDEX_SCAN_SSE2
+// The entry rule compiled for AVX2, for the processors that have it.
+template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
+[[gnu::target("avx2")]] void rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+{
+    rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::copy_finding_word_boundaries>(line_buffer);
+}
+#endif
+
 // Rewrites the entry piece in `line_buffer` into its record: the first word
 // (up to whitespace, empty when the piece starts with it), the second word,
 // and the remaining text up to the line feed, between the shape's texts.
@@ -205,24 +183,11 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    // The record, and its NUL or the line pattern's text that the run puts
-    // behind it, end before the line buffer's last byte.
-    static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
-    std::array<char, SCRATCH_SIZE> scratch;
-    std::string_view rest = copy_piece(line_buffer, scratch);
-    result_writer result(line_buffer);
-    if (rest.size() < MINIMUM_PIECE)
-        return result.finish();
-    result.put(SHAPE.before_first_word);
-    result.put(take_word(rest));
-    result.put(SHAPE.after_first_word);
-    skip_spaces(rest);
-    result.put(take_word(rest));
-    result.put(SHAPE.after_second_word);
-    skip_spaces(rest);
-    result.put(take_until_line_feed(rest));
-    result.put(SHAPE.after_remaining_text);
-    result.finish();
+#if INDEX_SCAN_SSE2
+    if (avx2_scan::AVAILABLE)
+        return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer);
+#endif
+    rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer);
 }
 
 // Rewrites the header piece in `line_buffer` into its quoted directory field:

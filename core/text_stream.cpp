@@ -103,7 +103,7 @@ bool text_stream::read_load_behind(std::size_t kept)
         return false;
     }
     const std::string_view load(buffer.get() + kept, static_cast<std::size_t>(count));
-    const auto text = std::min(load.find(END_OF_TEXT), load.size());
+    const auto text = host_scan::find_end_of_text(load);
     text_ended = text != load.size();
     end += text;
     if (text == 0) {
@@ -190,34 +190,24 @@ std::optional<std::string_view> text_stream::stored_piece(std::span<char, PIECE_
     return std::string_view(into.data(), static_cast<std::size_t>(stored - into.data()));
 }
 
-// A piece that takes more than one search: a line longer than a piece, one
-// that a load ends inside, one with a CR inside or without one at its end.
-std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into,
-                                                                 std::size_t first_line_feed)
+// A piece that the scan does not take: one that a load ends inside, one
+// with a CR inside or without one at its end, the head of a longer line
+// with a CR.
+std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
     // A line that the load ends inside is read whole once the next load is
-    // behind it; at the end of the input it is the last piece.
-    if (first_line_feed == std::string_view::npos && unread().size() < text_room) {
+    // behind it; at the end of the input it is the last piece. Only an LF
+    // within a piece's text matters here.
+    if (unread().substr(0, text_room).find(LINE_FEED) == std::string_view::npos
+        && unread().size() < text_room) {
         if (!carry_partial_line()) {
             char* const stored = copy_without_carriage_returns(unread(), into.data());
             start = end;
             return stored_piece(into, stored);
         }
-        first_line_feed = unread().find(LINE_FEED);
-        if (const auto size = take_whole_line(into, first_line_feed))
+        if (const auto size = take_piece_at_once(into))
             return std::string_view(into.data(), size);
-    }
-    // The head of a line longer than a piece, which the buffer holds whole:
-    // one search for a CR, the LF being known to lie behind it.
-    if (first_line_feed >= text_room && unread().size() >= text_room) {
-        const auto head = unread().substr(0, text_room);
-        if (head.find(CARRIAGE_RETURN) == std::string_view::npos) {
-            std::memcpy(into.data(), head.data(), into.size());
-            into[text_room] = '\0';
-            start += text_room;
-            return std::string_view(into.data(), text_room);
-        }
     }
     char* stored = into.data();
     bool line_ended = false;
@@ -263,6 +253,18 @@ typed_line_status text_stream::read_typed_line(std::span<char> into)
     return cut ? typed_line_status::cut : typed_line_status::whole;
 }
 
+// A file's text that fills the buffer and fits the next load: what fits goes
+// out with this load, the rest begins the next one.
+bool text_stream::write_across_load(std::string_view text)
+{
+    const auto fitting = text.substr(0, room());
+    hold(fitting);
+    if (!flush())
+        return false;
+    hold(text.substr(fitting.size()));
+    return true;
+}
+
 // The write of a text that may fill the buffer, of a device's text, and of
 // an unbuffered or failed stream.
 bool text_stream::write_by_policy(std::string_view text)
@@ -280,7 +282,7 @@ bool text_stream::write_by_policy(std::string_view text)
                                                                : std::string_view::npos;
         if (line_end != std::string_view::npos)
             taken = taken.substr(0, line_end + 1);
-        hold(std::span<const std::string_view, 1>(&taken, 1), taken.size());
+        hold(taken);
         text.remove_prefix(taken.size());
         if (line_end != std::string_view::npos && !flush())
             return false;

@@ -5,6 +5,8 @@
 // Ctrl-Z ends the text. All translation happens here and nowhere else.
 
 #include "host.hpp"
+#include "scan.hpp"
+#include "text_bytes.hpp"
 
 #include <array>
 #include <cstddef>
@@ -18,13 +20,6 @@
 // channel, in bytes of text.
 constexpr std::size_t STREAM_BUFFER_SIZE = 512;
 
-// Room a line piece takes in its caller's buffer: 79 bytes and a NUL.
-constexpr std::size_t PIECE_LIMIT = 80;
-
-constexpr char LINE_FEED = '\n';
-constexpr char CARRIAGE_RETURN = '\r';
-constexpr char END_OF_TEXT = '\x1a';
-
 enum class stream_direction { reading, writing };
 enum class buffering_policy { full, line, none };
 enum class descriptor_ownership { owned, borrowed };
@@ -32,21 +27,6 @@ enum class descriptor_ownership { owned, borrowed };
 // What reading a typed line gave: the whole line, the part of it that fit,
 // nothing because the input had ended, or a read failure.
 enum class typed_line_status { whole, cut, no_input, failed };
-
-// The whitespace of the index as a table of the 256 byte values: every byte
-// of every entry is tested, so the test is one lookup.
-inline constexpr auto INDEX_SPACE_TABLE = [] {
-    std::array<bool, 256> members{};
-    for (const unsigned char member : {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x20})
-        members[member] = true;
-    return members;
-}();
-
-// True for the whitespace of the index: the bytes 0x09 to 0x0D and 0x20.
-constexpr bool is_index_space(char byte)
-{
-    return INDEX_SPACE_TABLE[static_cast<unsigned char>(byte)];
-}
 
 // The text a buffer holds as a C string: its bytes before the first NUL, or
 // all of them when it has none.
@@ -147,10 +127,9 @@ public:
     // the buffer is next written.
     std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
-        const auto line_feed = unread().find(LINE_FEED);
-        if (const auto size = take_whole_line(buffer, line_feed))
+        if (const auto size = take_piece_at_once(buffer))
             return std::string_view(buffer.data(), size);
-        return read_piece_in_parts(buffer, line_feed);
+        return read_piece_in_parts(buffer);
     }
 
     // Reads one line into `buffer` without its LF, and a NUL behind what fit;
@@ -165,9 +144,13 @@ public:
     {
         // Nearly every write is a part of a record that a file's buffer has
         // room for; only the others need the general path.
-        if (policy == buffering_policy::full && text.size() <= room() && !error && open) {
-            hold(std::span<const std::string_view, 1>(&text, 1), text.size());
-            return true;
+        if (policy == buffering_policy::full && !error && open) {
+            if (text.size() <= room()) {
+                hold(text);
+                return true;
+            }
+            if (text.size() <= room() + buffer_size)
+                return write_across_load(text);
         }
         return write_by_policy(text);
     }
@@ -213,28 +196,30 @@ private:
     bool carry_partial_line();
 
     // Nearly every piece is a whole line that the buffer holds, ending with
-    // CR LF and without other CRs: taken with the search for its LF, which
-    // lies at `line_feed`, and one for a CR. Returns the piece's size, or 0
-    // for any other piece, which is left unread.
-    std::size_t take_whole_line(std::span<char, PIECE_LIMIT> buffer, std::size_t line_feed)
+    // CR LF and without other CRs, or the head of a longer line without a
+    // CR: found by one scan, and copied out in moves of a fixed size. Returns
+    // the piece's size, or 0 for any other piece, which is left unread.
+    std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> buffer)
     {
-        if (line_feed == std::string_view::npos || line_feed >= PIECE_LIMIT - 1 || line_feed == 0
-            || unread()[line_feed - 1] != CARRIAGE_RETURN)
+        // The buffer has a piece's room behind the unread bytes: the scan
+        // and the copy may look past them.
+        const auto taken = host_scan::copy_line_piece(unread(), buffer);
+        if (taken == 0)
             return 0;
-        const auto text = unread().substr(0, line_feed - 1);
-        if (text.find(CARRIAGE_RETURN) != std::string_view::npos)
-            return 0;
-        std::memcpy(buffer.data(), text.data(), buffer.size());
-        buffer[text.size()] = LINE_FEED;
-        buffer[text.size() + 1] = '\0';
-        start += line_feed + 1;
-        return text.size() + 1;
+        // A line's CR LF becomes its LF; a head has neither.
+        const bool whole_line = unread()[taken - 1] == LINE_FEED;
+        const std::size_t size = taken - (whole_line ? 1 : 0);
+        if (whole_line)
+            buffer[size - 1] = LINE_FEED;
+        buffer[size] = '\0';
+        start += taken;
+        return size;
     }
-    std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
-                                                        std::size_t first_line_feed);
+    std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
     std::optional<std::string_view> stored_piece(std::span<char, PIECE_LIMIT> buffer,
                                                  char* stored) const;
     bool write_by_policy(std::string_view text);
+    bool write_across_load(std::string_view text);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
@@ -253,6 +238,23 @@ private:
             : (PIECE_LIMIT - 1) + buffer_size + PIECE_LIMIT;
     }
     std::size_t room() const { return buffer_size - held_text; }
+    // Appends `text`, which fits the room, translated: copied in one pass
+    // that finds its first LF. Most texts are lines whose only LF ends them.
+    void hold(std::string_view text)
+    {
+        char* const held = buffer.get() + end;
+        const std::size_t line_feed = host_scan::copy_to_first_line_feed(text, held);
+        held_text += text.size();
+        if (line_feed == text.size()) {
+            end += text.size();
+        } else if (line_feed + 1 == text.size()) {
+            held[line_feed] = CARRIAGE_RETURN;
+            held[line_feed + 1] = LINE_FEED;
+            end += text.size() + 1;
+        } else {
+            translate_held(held + line_feed, held + text.size());
+        }
+    }
     // Appends the texts, `size` bytes that fit the room, translated. They
     // are copied first and translated together: one search for the LFs of
     // a whole write.

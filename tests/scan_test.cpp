@@ -1,0 +1,286 @@
+// The scans of the line path: every scan the build has (the portable ones,
+// on x86-64 the sixteen-byte ones, and the thirty-two-byte ones where the
+// processor has AVX2) on the same rows, each special byte at each position
+// of a 16- and a 32-byte block and of a whole piece.
+
+#include "scan.hpp"
+#include "text_bytes.hpp"
+
+#include "support/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+using test_support::escaped;
+
+namespace {
+
+struct scan_path {
+    const char* name;
+    bool available;
+    std::size_t (*copy_line_piece)(std::string_view unread, std::span<char, PIECE_LIMIT> piece);
+    word_boundaries (*copy_finding_word_boundaries)(std::span<const char, PIECE_LIMIT> piece,
+                                                    std::span<char, PIECE_LIMIT> copy);
+    std::size_t (*find_end_of_text)(std::string_view load);
+};
+
+// The copy and the word scan of a path that scans the copy once it is made.
+template <word_boundaries (*FIND)(std::span<const char, PIECE_LIMIT>)>
+word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
+                               std::span<char, PIECE_LIMIT> copy)
+{
+    std::ranges::copy(piece, copy.begin());
+    copy.back() = '\0';
+    return FIND(copy);
+}
+
+// Each path of the build; AVX2 only where the processor has it.
+const scan_path SCAN_PATHS[] = {
+    {"portable", true, portable_scan::copy_line_piece,
+     copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text},
+#if INDEX_SCAN_SSE2
+    {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
+     portable_scan::find_end_of_text},
+    {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
+     avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text},
+#endif
+};
+
+// The bytes each row puts in place of one byte of its text: the line ends,
+// the other whitespace, the bytes that end a piece's text or the input, and
+// the neighbours of the whitespace class.
+constexpr std::string_view SPECIAL_BYTES{"\r\n\0\x1a\t\v\f \x08\x0e\x1f!\x7f\x80\xff", 15};
+
+bool is_line_end(char byte)
+{
+    return byte == CARRIAGE_RETURN || byte == LINE_FEED;
+}
+
+// The reading buffer: `unread` at its front, and behind it other bytes that
+// the scan may load but must not take as text. A piece the scan takes is
+// copied whole, the bytes behind the unread ones too; any other is not.
+std::size_t line_end_of(const scan_path& path, std::string_view unread)
+{
+    std::string buffer(unread);
+    buffer += std::string(2 * PIECE_LIMIT, '\n');
+    std::array<char, PIECE_LIMIT> piece;
+    piece.fill('#');
+    const auto taken = path.copy_line_piece(std::string_view(buffer).substr(0, unread.size()),
+                                            piece);
+    const std::string_view copied(piece.data(), piece.size());
+    EXPECT_EQ(copied, taken == 0 ? std::string(PIECE_LIMIT, '#') : buffer.substr(0, PIECE_LIMIT))
+        << path.name << ", " << escaped(unread);
+    return taken;
+}
+
+// A whole line of `size` bytes with its CR LF, with `byte` put at `position`.
+std::string line_with(std::size_t size, std::size_t position, char byte)
+{
+    std::string line = std::string(size - 2, 'a') + "\r\n";
+    line[position] = byte;
+    return line + "next\r\n";
+}
+
+// What find_line_end gives for line_with(size, position, byte): the line is
+// whole while its text holds no CR or LF and it still ends with CR LF.
+std::size_t whole_size_of(std::size_t size, std::size_t position, char byte)
+{
+    if (position < size - 2)
+        return is_line_end(byte) ? 0 : size;
+    return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
+}
+
+TEST(copy_line_piece, takes_a_whole_line_only_without_a_stray_line_end_byte)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t size : {16u, 32u, 79u}) {
+            for (std::size_t position = 0; position < size; ++position) {
+                for (const char byte : SPECIAL_BYTES) {
+                    const auto line = line_with(size, position, byte);
+                    EXPECT_EQ(line_end_of(path, line), whole_size_of(size, position, byte))
+                        << path.name << ", " << escaped(line);
+                }
+            }
+        }
+    }
+}
+
+TEST(copy_line_piece, stays_within_a_piece_and_the_bytes_read)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        // The LF must be among the first 79 bytes.
+        EXPECT_EQ(line_end_of(path, std::string(77, 'a') + "\r\n"), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(78, 'a') + "\r\nb\r\n"), 0u) << path.name;
+        EXPECT_EQ(line_end_of(path, ""), 0u) << path.name;
+        // The head of a longer line: its first 79 bytes, when they hold no
+        // CR or LF and the load holds all of them.
+        EXPECT_EQ(line_end_of(path, std::string(79, 'a') + "\r\n"), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(79, 'a') + "b\r\n"), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(79, 'a')), 79u) << path.name;
+        EXPECT_EQ(line_end_of(path, std::string(78, 'a')), 0u) << path.name;
+        for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
+            for (const char byte : {CARRIAGE_RETURN, LINE_FEED}) {
+                std::string head(100, 'a');
+                head[position] = byte;
+                EXPECT_EQ(line_end_of(path, head), 0u) << path.name << ", " << escaped(head);
+            }
+        }
+        // A load that ends inside the line, behind any of its bytes.
+        for (const std::size_t size : {16u, 32u, 79u}) {
+            const auto line = std::string(size - 2, 'a') + "\r\n";
+            for (std::size_t read = 0; read < size; ++read) {
+                EXPECT_EQ(line_end_of(path, line.substr(0, read)), 0u)
+                    << path.name << ", " << read << " of " << escaped(line);
+            }
+        }
+    }
+}
+
+struct boundaries_case {
+    std::string text;
+    word_boundaries expected;
+};
+
+// The piece as a reading leaves it in a line buffer: its text, its NUL, and
+// behind them whitespace and words that are no part of it, up to its last
+// byte, which the copy must make a NUL. The copy holds every byte of the
+// piece.
+word_boundaries boundaries_of(const scan_path& path, const std::string& text)
+{
+    std::array<char, PIECE_LIMIT> piece;
+    for (std::size_t at = 0; at < piece.size(); ++at)
+        piece[at] = at % 3 == 0 ? ' ' : 'x';
+    text.copy(piece.data(), text.size());
+    if (text.size() < PIECE_LIMIT - 1)
+        piece[text.size()] = '\0';
+    std::array<char, PIECE_LIMIT> copy;
+    copy.fill('#');
+    const auto words = path.copy_finding_word_boundaries(piece, copy);
+    auto expected = piece;
+    expected.back() = '\0';
+    EXPECT_EQ(std::string_view(copy.data(), copy.size()),
+              std::string_view(expected.data(), expected.size()))
+        << path.name << ", " << escaped(text);
+    return words;
+}
+
+std::string shown(const word_boundaries& words)
+{
+    return std::to_string(words.text_end) + " " + std::to_string(words.first_word_end) + " "
+        + std::to_string(words.second_word_start) + " " + std::to_string(words.second_word_end)
+        + " " + std::to_string(words.remaining_start);
+}
+
+void expect_boundaries(const scan_path& path, const boundaries_case& row)
+{
+    EXPECT_EQ(shown(boundaries_of(path, row.text)), shown(row.expected))
+        << path.name << ", " << escaped(row.text);
+}
+
+// A word of `size` bytes with `byte` put at `position`, and its boundaries:
+// whitespace splits it in two words, a NUL ends its text, any other byte is
+// part of the word.
+boundaries_case word_with(std::size_t size, std::size_t position, char byte)
+{
+    std::string text(size, 'w');
+    text[position] = byte;
+    if (byte == '\0')
+        return {text, {position, position, position, position, position}};
+    if (is_index_space(byte))
+        return {text, {size, position, position + 1, size, size}};
+    return {text, {size, size, size, size, size}};
+}
+
+TEST(find_word_boundaries, ends_a_word_at_whitespace_and_the_text_at_a_nul)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t size : {16u, 32u, 79u}) {
+            for (std::size_t position = 0; position < size; ++position) {
+                for (const char byte : SPECIAL_BYTES)
+                    expect_boundaries(path, word_with(size, position, byte));
+            }
+        }
+    }
+}
+
+TEST(find_word_boundaries, passes_over_runs_of_whitespace_across_blocks)
+{
+    const boundaries_case cases[] = {
+        {"FOO.ZIP  920101  Some text\n", {27, 7, 9, 15, 17}},
+        {"\tA B\n", {5, 0, 1, 2, 3}},
+        {"A\n", {2, 1, 2, 2, 2}},
+        {"", {0, 0, 0, 0, 0}},
+        {std::string(15, 'a') + " \t" + std::string(29, 'b') + "\t\t\t c\n", {52, 15, 17, 46, 50}},
+        {std::string(60, 'a') + std::string(10, ' ') + "bbbbb\n", {76, 60, 70, 75, 76}},
+        {std::string(63, 'a') + " " + std::string(14, 'b') + "\n", {79, 63, 64, 78, 79}},
+        {std::string(5, 'a') + std::string(70, ' ') + "bb\n", {78, 5, 75, 77, 78}},
+        {"a\v\fb\r \x1a"
+         "c d",
+         {10, 1, 3, 4, 6}},
+    };
+    for (const auto& path : SCAN_PATHS) {
+        if (path.available) {
+            for (const auto& row : cases)
+                expect_boundaries(path, row);
+        }
+    }
+}
+
+TEST(find_end_of_text, finds_the_first_ctrl_z_of_a_load_at_each_position)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t size : {0u, 1u, 31u, 32u, 33u, 127u, 128u, 129u, 200u, 512u}) {
+            const std::string text(size, '\x19');
+            EXPECT_EQ(path.find_end_of_text(text), size) << path.name << ", " << size;
+            for (std::size_t position = 0; position < size; ++position) {
+                std::string load = text;
+                load[position] = END_OF_TEXT;
+                if (position + 1 < size)
+                    load[size - 1] = END_OF_TEXT;
+                EXPECT_EQ(path.find_end_of_text(load), position)
+                    << path.name << ", " << position << " of " << size;
+            }
+        }
+    }
+}
+
+// Copies behind a stretch of buffer that must stay as it is; the copy's
+// first LF is found at each position of each block.
+TEST(copy_to_first_line_feed, copies_exactly_the_text_and_finds_its_first_line_feed)
+{
+    for (std::size_t size = 0; size <= 100; ++size) {
+        for (std::size_t position = 0; position <= size; ++position) {
+            std::string text(size, 't');
+            if (position < size)
+                text[position] = LINE_FEED;
+            if (position + 2 < size)
+                text[size - 1] = LINE_FEED;
+            const auto check = [&](const char* name, auto copy) {
+                std::string out(size + 40, '#');
+                const auto found = copy(text, out.data() + 8);
+                EXPECT_EQ(found, position) << name << ", " << escaped(text);
+                EXPECT_EQ(out, std::string(8, '#') + text + std::string(32, '#'))
+                    << name << ", " << escaped(text);
+            };
+            check("portable", portable_scan::copy_to_first_line_feed);
+#if INDEX_SCAN_SSE2
+            check("sse2", sse2_scan::copy_to_first_line_feed);
+#endif
+        }
+    }
+}
+
+}  // namespace
