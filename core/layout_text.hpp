@@ -66,17 +66,21 @@ public:
         used += text.size();
     }
 
-    // Writes the bytes of `source` from `from` to `to` in moves of a fixed
-    // size: a longer part in whole moves, the last one overlapping the one
-    // before; a shorter one in one move where `source` has it, which writes
-    // up to PART_MOVE - 1 bytes past the part. What is put next, or the NUL,
-    // writes over them, and each layout leaves room for them.
+    // Writes the bytes of `source` from `from` to `to`. Where the host's
+    // scans have vector moves, in moves of a fixed size: a longer part in
+    // whole moves, the last one overlapping the one before; a shorter one in
+    // one move where `source` has it, which writes up to PART_MOVE - 1 bytes
+    // past the part. What is put next, or the NUL, writes over them, and each
+    // layout leaves room for them. Elsewhere, as on DOS, a fixed move is no
+    // faster than the sized copy and costs the program's size.
     template <std::size_t N>
     void put_part(const std::array<char, N>& source, std::size_t from, std::size_t to)
     {
         const std::size_t size = to - from;
         char* const out = line_buffer.data() + used;
-        if (size > PART_MOVE) {
+        if constexpr (!host_scan::HAS_VECTOR_MOVES) {
+            copy_text({source.data() + from, size}, out);
+        } else if (size > PART_MOVE) {
             for (std::size_t at = 0; at + PART_MOVE < size; at += PART_MOVE)
                 std::memcpy(out + at, source.data() + from + at, PART_MOVE);
             std::memcpy(out + size - PART_MOVE, source.data() + to - PART_MOVE, PART_MOVE);

@@ -24,6 +24,7 @@ inline std::size_t find_end_of_text(std::string_view load)
     return avx2_scan::AVAILABLE ? avx2_scan::find_end_of_text(load)
                                 : portable_scan::find_end_of_text(load);
 }
+constexpr bool HAS_VECTOR_MOVES = true;
 using sse2_scan::copy_to_first_line_feed;
 using sse2_scan::find_word_boundaries;
 }  // namespace host_scan

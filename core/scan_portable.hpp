@@ -28,6 +28,9 @@ struct word_boundaries {
 
 namespace portable_scan {
 
+// Moves of a fixed 16 bytes pay only where they are one vector move each.
+constexpr bool HAS_VECTOR_MOVES = false;
+
 // Eight bytes of text as one number, to test them all at once.
 using byte_group = std::uint64_t;
 constexpr byte_group EACH_BYTE = 0x0101010101010101;
