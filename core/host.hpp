@@ -44,7 +44,9 @@ bool close_descriptor(descriptor channel);
 bool is_character_device(descriptor channel);
 
 // True when `name` names the same regular file as the open `channel`, also
-// through a link. False when `name` does not exist or is not a regular file.
+// through a link; where the host has no file identity (DOS), also when it is
+// a file that cannot be told from it. False when `name` does not exist or is
+// not a regular file.
 bool names_same_regular_file(descriptor channel, const char* name);
 
 }  // namespace host
