@@ -149,13 +149,20 @@ inline const bool AVAILABLE = processor_has_avx2();
     return at + static_cast<std::size_t>(std::countr_zero(line_feeds));
 }
 
-// The position of the first NUL of `buffer`, which must hold one: a block
-// at a time, none past the buffer.
+// The position of the first NUL of `buffer`, which must hold one: two
+// blocks a step, then a block at a time, none past the buffer.
 template <std::size_t SIZE>
 [[gnu::target("avx2")]] inline std::size_t find_text_end(std::span<const char, SIZE> buffer)
 {
     static_assert(SIZE % BLOCK == 0);
-    for (std::size_t at = 0;; at += BLOCK) {
+    std::size_t at = 0;
+    for (; at + 2 * BLOCK <= SIZE; at += 2 * BLOCK) {
+        const std::uint64_t ends = bytes_equal(load_block(buffer.data() + at), '\0')
+            | std::uint64_t{bytes_equal(load_block(buffer.data() + at + BLOCK), '\0')} << BLOCK;
+        if (ends != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(ends));
+    }
+    for (;; at += BLOCK) {
         if (const std::uint32_t ends = bytes_equal(load_block(buffer.data() + at), '\0'); ends != 0)
             return at + static_cast<std::size_t>(std::countr_zero(ends));
     }
