@@ -112,9 +112,11 @@ line_kind kind_of_piece(std::string_view piece)
 }
 
 // The text a rule left in the line buffer, up to its NUL.
-std::string_view result_of_rule(std::span<const char, LINE_BUFFER_SIZE> line_buffer)
+template <class SCANS = host_scan::line_scans>
+INDEX_LOOP_INLINE inline std::string_view
+result_of_rule(std::span<const char, LINE_BUFFER_SIZE> line_buffer)
 {
-    return {line_buffer.data(), std::strlen(line_buffer.data())};
+    return {line_buffer.data(), SCANS::find_text_end(line_buffer)};
 }
 
 // The output line: the line pattern with the directory field in its first
@@ -155,11 +157,12 @@ public:
     // Writes the line whose record is the first `record_size` bytes of the
     // line buffer; the pattern's text behind the record is put behind it,
     // in one move of the limit's size: every layout leaves room for it.
-    bool write(text_stream& output, std::size_t record_size)
+    template <class SCANS>
+    INDEX_LOOP_INLINE bool write(text_stream& output, std::size_t record_size)
     {
         char* const tail_start = text.data() + HEAD_ROOM + (pattern.slots() > 1 ? record_size : 0);
         std::memcpy(tail_start, tail.data(), tail.size());
-        return write_text(
+        return write_text<SCANS>(
             output, std::string_view(text.data() + head, tail_start + pattern.literal(2).size()));
     }
 
@@ -180,8 +183,11 @@ private:
 };
 
 // Converts every piece after the first, until the source ends, fails, or the
-// output fails.
-void convert_pieces(text_stream& source, text_stream& output, const record_layout& layout)
+// output fails, with the scans `SCANS`, which are compiled into the loop:
+// it is inlined into a caller compiled for their instructions.
+template <class SCANS>
+INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stream& output,
+                                                  const record_layout& layout)
 {
     output_line line(layout.line_pattern);
     const auto line_buffer = line.line_buffer();
@@ -192,9 +198,9 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
     const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
     bool header_latch = false;
 
-    read_line_piece(piece_buffer, source);
+    read_line_piece<SCANS>(piece_buffer, source);
     while (!at_end_of_input(source) && !output.failed()) {
-        const auto piece = read_line_piece(piece_buffer, source);
+        const auto piece = read_line_piece<SCANS>(piece_buffer, source);
         if (!piece)
             break;
         switch (kind_of_piece(*piece)) {
@@ -204,7 +210,7 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
             if (header_latch)
                 break;
             layout.format_directory(line_buffer);
-            if (const auto field = result_of_rule(line_buffer); !field.empty()) {
+            if (const auto field = result_of_rule<SCANS>(line_buffer); !field.empty()) {
                 line.keep_directory_field(field);
                 header_latch = true;
             }
@@ -212,11 +218,30 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
         case line_kind::entry:
             header_latch = false;
             layout.format_entry(line_buffer);
-            if (const auto record = result_of_rule(line_buffer); !record.empty())
-                line.write(output, record.size());
+            if (const auto record = result_of_rule<SCANS>(line_buffer); !record.empty())
+                line.write<SCANS>(output, record.size());
             break;
         }
     }
+}
+
+#if INDEX_SCAN_SSE2
+// The run's loop compiled for AVX2, for the processors that have it.
+[[gnu::target("avx2")]] void convert_pieces_avx2(text_stream& source, text_stream& output,
+                                                 const record_layout& layout)
+{
+    convert_pieces_with<host_scan::avx2_line_scans>(source, output, layout);
+}
+#endif
+
+// The loop for the processor, chosen once for the run.
+void convert_pieces(text_stream& source, text_stream& output, const record_layout& layout)
+{
+#if INDEX_SCAN_SSE2
+    if (avx2_scan::AVAILABLE)
+        return convert_pieces_avx2(source, output, layout);
+#endif
+    convert_pieces_with<host_scan::line_scans>(source, output, layout);
 }
 
 // Emptying the output would destroy the source before it is read, or the

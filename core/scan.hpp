@@ -8,6 +8,16 @@
 
 #include "scan_portable.hpp"
 
+// Marks the inline functions that the run's loop reaches its scans through.
+// Where the loop is also compiled with the AVX2 scans, they must be inlined
+// into it: a function not compiled for AVX2 cannot take those scans inlined.
+// On a host with one set of scans the compiler chooses, as for any other.
+#if INDEX_SCAN_SSE2
+#define INDEX_LOOP_INLINE [[gnu::always_inline]]
+#else
+#define INDEX_LOOP_INLINE
+#endif
+
 #if INDEX_SCAN_SSE2
 #include "scan_avx2.hpp"
 #include "scan_sse2.hpp"
@@ -27,6 +37,24 @@ inline std::size_t find_end_of_text(std::string_view load)
 constexpr bool HAS_VECTOR_MOVES = true;
 using sse2_scan::copy_to_first_line_feed;
 using sse2_scan::find_word_boundaries;
+
+// The scans of the run's loop, which is compiled once with each set: this
+// one for every x86-64 processor, and the AVX2 one for the processors that
+// have it, so that its scans are compiled into the loop.
+struct line_scans : portable_scan::line_scans {
+    static constexpr auto copy_line_piece = host_scan::copy_line_piece;
+    static constexpr auto copy_to_first_line_feed = sse2_scan::copy_to_first_line_feed;
+};
+
+struct avx2_line_scans {
+    static constexpr auto copy_line_piece = avx2_scan::copy_line_piece;
+    static constexpr auto copy_to_first_line_feed = avx2_scan::copy_to_first_line_feed;
+    template <std::size_t SIZE>
+    [[gnu::target("avx2")]] static std::size_t find_text_end(std::span<const char, SIZE> buffer)
+    {
+        return avx2_scan::find_text_end(buffer);
+    }
+};
 }  // namespace host_scan
 #else
 namespace host_scan = portable_scan;

@@ -16,6 +16,7 @@
 #include <cpuid.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 #include <span>
 #include <string_view>
@@ -114,6 +115,57 @@ inline const bool AVAILABLE = processor_has_avx2();
     store_block(piece.data() + BLOCK, middle);
     store_block(piece.data() + LAST_BLOCK, back);
     return taken;
+}
+
+// What portable_scan::copy_to_first_line_feed does: one pass, thirty-two
+// bytes at a time, the last block overlapping the one before, so that
+// nothing is written past the copy; a text shorter than a block is left to
+// the sixteen-byte copy.
+[[gnu::target("avx2")]] inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
+{
+    const std::size_t size = text.size();
+    if (size < BLOCK)
+        return sse2_scan::copy_to_first_line_feed(text, out);
+    const std::size_t last = size - BLOCK;
+    std::size_t at = 0;
+    std::uint32_t line_feeds = 0;
+    for (; at < last; at += BLOCK) {
+        const __m256i block = load_block(text.data() + at);
+        store_block(out + at, block);
+        line_feeds = bytes_equal(block, LINE_FEED);
+        if (line_feeds != 0)
+            break;
+    }
+    if (line_feeds == 0) {
+        // The bytes that the last block shares with the one before held no
+        // LF: the first one it marks is the text's first.
+        const __m256i block = load_block(text.data() + last);
+        store_block(out + last, block);
+        line_feeds = bytes_equal(block, LINE_FEED);
+        return line_feeds == 0 ? size
+                               : last + static_cast<std::size_t>(std::countr_zero(line_feeds));
+    }
+    std::memcpy(out + at + BLOCK, text.data() + at + BLOCK, size - at - BLOCK);
+    return at + static_cast<std::size_t>(std::countr_zero(line_feeds));
+}
+
+// The position of the first NUL of `buffer`, which must hold one: two
+// blocks a step, then a block at a time, none past the buffer.
+template <std::size_t SIZE>
+[[gnu::target("avx2")]] inline std::size_t find_text_end(std::span<const char, SIZE> buffer)
+{
+    static_assert(SIZE % BLOCK == 0);
+    std::size_t at = 0;
+    for (; at + 2 * BLOCK <= SIZE; at += 2 * BLOCK) {
+        const std::uint64_t ends = bytes_equal(load_block(buffer.data() + at), '\0')
+            | std::uint64_t{bytes_equal(load_block(buffer.data() + at + BLOCK), '\0')} << BLOCK;
+        if (ends != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(ends));
+    }
+    for (;; at += BLOCK) {
+        if (const std::uint32_t ends = bytes_equal(load_block(buffer.data() + at), '\0'); ends != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(ends));
+    }
 }
 
 // All ones in each byte of the block at `bytes` that is a Ctrl-Z.

@@ -165,4 +165,16 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
     return words;
 }
 
+// The scans of the run's loop.
+struct line_scans {
+    static constexpr auto copy_line_piece = portable_scan::copy_line_piece;
+    static constexpr auto copy_to_first_line_feed = portable_scan::copy_to_first_line_feed;
+    // The position of the first NUL of `buffer`, which must hold one.
+    template <std::size_t SIZE>
+    static std::size_t find_text_end(std::span<const char, SIZE> buffer)
+    {
+        return std::strlen(buffer.data());
+    }
+};
+
 }  // namespace portable_scan

@@ -124,10 +124,12 @@ public:
     // Reads one piece of a line: up to and including its LF, at most 79
     // bytes. Stores it and a NUL in `buffer`. Nothing at the end of the input
     // (buffer untouched) and after a read failure. The view is valid until
-    // the buffer is next written.
-    std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer)
+    // the buffer is next written. `SCANS` are the scans it is compiled with.
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE std::optional<std::string_view>
+    read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
-        if (const auto size = take_piece_at_once(buffer))
+        if (const auto size = take_piece_at_once<SCANS>(buffer))
             return std::string_view(buffer.data(), size);
         return read_piece_in_parts(buffer);
     }
@@ -139,14 +141,15 @@ public:
 
     // Writes `text`, each LF as CR LF, by the stream's policy. False once the
     // stream has failed: bytes handed to a failed stream are dropped. A
-    // failed write on a device is ignored.
-    bool write(std::string_view text)
+    // failed write on a device is ignored. `SCANS` as for read_line_piece.
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE bool write(std::string_view text)
     {
         // Nearly every write is a part of a record that a file's buffer has
         // room for; only the others need the general path.
         if (policy == buffering_policy::full && !error && open) {
             if (text.size() <= room()) {
-                hold(text);
+                hold<SCANS>(text);
                 return true;
             }
             if (text.size() <= room() + buffer_size)
@@ -199,11 +202,12 @@ private:
     // CR LF and without other CRs, or the head of a longer line without a
     // CR: found by one scan, and copied out in moves of a fixed size. Returns
     // the piece's size, or 0 for any other piece, which is left unread.
-    std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> buffer)
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> buffer)
     {
         // The buffer has a piece's room behind the unread bytes: the scan
         // and the copy may look past them.
-        const auto taken = host_scan::copy_line_piece(unread(), buffer);
+        const auto taken = SCANS::copy_line_piece(unread(), buffer);
         if (taken == 0)
             return 0;
         // A line's CR LF becomes its LF; a head has neither.
@@ -240,10 +244,11 @@ private:
     std::size_t room() const { return buffer_size - held_text; }
     // Appends `text`, which fits the room, translated: copied in one pass
     // that finds its first LF. Most texts are lines whose only LF ends them.
-    void hold(std::string_view text)
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE void hold(std::string_view text)
     {
         char* const held = buffer.get() + end;
-        const std::size_t line_feed = host_scan::copy_to_first_line_feed(text, held);
+        const std::size_t line_feed = SCANS::copy_to_first_line_feed(text, held);
         held_text += text.size();
         if (line_feed == text.size()) {
             end += text.size();
@@ -302,11 +307,12 @@ std::optional<text_stream> open_for_reading(const char* name);
 std::optional<text_stream> open_for_writing(const char* name);
 
 // The run's names for the stream's operations; each does what the member of
-// the same name does.
-inline std::optional<std::string_view> read_line_piece(std::span<char, PIECE_LIMIT> buffer,
-                                                       text_stream& stream)
+// the same name does, with the scans `SCANS`.
+template <class SCANS = host_scan::line_scans>
+INDEX_LOOP_INLINE inline std::optional<std::string_view>
+read_line_piece(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
 {
-    return stream.read_line_piece(buffer);
+    return stream.read_line_piece<SCANS>(buffer);
 }
 
 inline bool at_end_of_input(const text_stream& stream)
@@ -319,9 +325,10 @@ inline typed_line_status read_typed_name(text_stream& input, std::span<char> buf
     return input.read_typed_line(buffer);
 }
 
-inline bool write_text(text_stream& stream, std::string_view text)
+template <class SCANS = host_scan::line_scans>
+INDEX_LOOP_INLINE inline bool write_text(text_stream& stream, std::string_view text)
 {
-    return stream.write(text);
+    return stream.write<SCANS>(text);
 }
 
 template <std::size_t COUNT>

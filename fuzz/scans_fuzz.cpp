@@ -1,8 +1,10 @@
 // The scans of the line path on any bytes: the host's scans, the AVX2 ones
 // too where the processor has them, give what the portable ones give, for
 // every size of the unread text, for the piece the bytes make and for the
-// loads they make; the word boundaries split the text as the whitespace does.
+// loads they make and for the end of a rule's text; the word boundaries split
+// the text as the whitespace does.
 
+#include "conversion.hpp"
 #include "fuzz_check.hpp"
 #include "scan.hpp"
 
@@ -80,10 +82,28 @@ void check_loads(std::string_view bytes)
         FUZZ_EXPECT(line_feed == std::min(text.find(LINE_FEED), text.size()));
         FUZZ_EXPECT(std::string_view(copied.data(), text.size()) == text);
 #if INDEX_SCAN_SSE2
-        if (avx2_scan::AVAILABLE)
+        if (avx2_scan::AVAILABLE) {
             FUZZ_EXPECT(avx2_scan::find_end_of_text(load) == end_of_text);
+            std::array<char, 4096> wide{};
+            FUZZ_EXPECT(avx2_scan::copy_to_first_line_feed(text, wide.data()) == line_feed);
+            FUZZ_EXPECT(wide == copied);
+        }
 #endif
     }
+}
+
+// The end of a rule's text in the run's line buffer, whose last byte is a NUL.
+void check_text_end(std::string_view bytes)
+{
+    std::array<char, LINE_BUFFER_SIZE> line_buffer{};
+    bytes.copy(line_buffer.data(), std::min(bytes.size(), line_buffer.size() - 1));
+    const std::span<const char, LINE_BUFFER_SIZE> text(line_buffer);
+    const auto text_end = host_scan::line_scans::find_text_end(text);
+    FUZZ_EXPECT(text_end == std::strlen(line_buffer.data()));
+#if INDEX_SCAN_SSE2
+    if (avx2_scan::AVAILABLE)
+        FUZZ_EXPECT(avx2_scan::find_text_end(text) == text_end);
+#endif
 }
 
 void check_word_boundaries(std::string_view bytes)
@@ -128,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     check_line_end(bytes);
     check_loads(bytes);
+    check_text_end(bytes);
     check_word_boundaries(bytes);
     return 0;
 }

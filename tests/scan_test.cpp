@@ -3,6 +3,7 @@
 // processor has AVX2) on the same rows, each special byte at each position
 // of a 16- and a 32-byte block and of a whole piece.
 
+#include "conversion.hpp"
 #include "scan.hpp"
 #include "text_bytes.hpp"
 
@@ -27,6 +28,8 @@ struct scan_path {
     word_boundaries (*copy_finding_word_boundaries)(std::span<const char, PIECE_LIMIT> piece,
                                                     std::span<char, PIECE_LIMIT> copy);
     std::size_t (*find_end_of_text)(std::string_view load);
+    std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
+    std::size_t (*find_text_end)(std::span<const char, LINE_BUFFER_SIZE> buffer);
 };
 
 // The copy and the word scan of a path that scans the copy once it is made.
@@ -42,12 +45,16 @@ word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
 // Each path of the build; AVX2 only where the processor has it.
 const scan_path SCAN_PATHS[] = {
     {"portable", true, portable_scan::copy_line_piece,
-     copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text},
+     copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
+     portable_scan::copy_to_first_line_feed,
+     portable_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>},
 #if INDEX_SCAN_SSE2
     {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
-     portable_scan::find_end_of_text},
+     portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
+     host_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>},
     {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
-     avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text},
+     avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
+     avx2_scan::copy_to_first_line_feed, avx2_scan::find_text_end<LINE_BUFFER_SIZE>},
 #endif
 };
 
@@ -257,28 +264,58 @@ TEST(find_end_of_text, finds_the_first_ctrl_z_of_a_load_at_each_position)
     }
 }
 
+// The special bytes but `excluded`, one after another from `from`, as the
+// text around the byte a row looks for.
+std::string special_bytes_but(char excluded, std::size_t size, std::size_t from)
+{
+    std::string others(SPECIAL_BYTES);
+    std::erase(others, excluded);
+    std::string text(size, ' ');
+    for (std::size_t at = 0; at < size; ++at)
+        text[at] = others[(from + at) % others.size()];
+    return text;
+}
+
 // Copies behind a stretch of buffer that must stay as it is; the copy's
-// first LF is found at each position of each block.
+// first LF is found at each position of each 16- and 32-byte block.
 TEST(copy_to_first_line_feed, copies_exactly_the_text_and_finds_its_first_line_feed)
 {
-    for (std::size_t size = 0; size <= 100; ++size) {
-        for (std::size_t position = 0; position <= size; ++position) {
-            std::string text(size, 't');
-            if (position < size)
-                text[position] = LINE_FEED;
-            if (position + 2 < size)
-                text[size - 1] = LINE_FEED;
-            const auto check = [&](const char* name, auto copy) {
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (std::size_t size = 0; size <= 100; ++size) {
+            for (std::size_t position = 0; position <= size; ++position) {
+                std::string text = special_bytes_but(LINE_FEED, size, position);
+                if (position < size)
+                    text[position] = LINE_FEED;
+                if (position + 2 < size)
+                    text[size - 1] = LINE_FEED;
                 std::string out(size + 40, '#');
-                const auto found = copy(text, out.data() + 8);
-                EXPECT_EQ(found, position) << name << ", " << escaped(text);
+                const auto found = path.copy_to_first_line_feed(text, out.data() + 8);
+                EXPECT_EQ(found, position) << path.name << ", " << escaped(text);
                 EXPECT_EQ(out, std::string(8, '#') + text + std::string(32, '#'))
-                    << name << ", " << escaped(text);
-            };
-            check("portable", portable_scan::copy_to_first_line_feed);
-#if INDEX_SCAN_SSE2
-            check("sse2", sse2_scan::copy_to_first_line_feed);
-#endif
+                    << path.name << ", " << escaped(text);
+            }
+        }
+    }
+}
+
+// The run's line buffer, whose last byte is always a NUL, with the rule's
+// NUL at each position and another one behind it.
+TEST(find_text_end, finds_the_first_nul_of_the_line_buffer_at_each_position)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (std::size_t position = 0; position < LINE_BUFFER_SIZE; ++position) {
+            std::string text = special_bytes_but('\0', LINE_BUFFER_SIZE, position);
+            text[position] = '\0';
+            text[std::min(position + 2, LINE_BUFFER_SIZE - 1)] = '\0';
+            text.back() = '\0';
+            EXPECT_EQ(path.find_text_end(
+                          std::span<const char, LINE_BUFFER_SIZE>(text.data(), text.size())),
+                      position)
+                << path.name << ", " << position;
         }
     }
 }
