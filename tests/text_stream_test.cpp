@@ -37,6 +37,16 @@ host::descriptor open_or_fail(const std::filesystem::path& path, int flags)
 // Reads every piece of `bytes` with loads of `load` bytes. Each piece is shown
 // escaped in brackets, "+" behind it when end_of_input was already set, and
 // "none" for the read that found nothing.
+// A piece as the tables show it: "[" and its text. Built by appending, as
+// GCC 12 warns falsely (-Wrestrict) on a literal put in front of a
+// temporary string.
+std::string opened_piece(std::string_view text)
+{
+    std::string shown = "[";
+    shown += text;
+    return shown;
+}
+
 std::string pieces_of(std::string_view bytes, std::size_t load)
 {
     scratch_directory directory;
@@ -52,7 +62,7 @@ std::string pieces_of(std::string_view bytes, std::size_t load)
         // The piece is the text held in the caller's buffer, and its NUL.
         EXPECT_EQ(piece->data(), buffer.data());
         EXPECT_EQ(buffer[piece->size()], '\0');
-        shown += "[" + escaped(*piece) + "]" + (at_end_of_input(*stream) ? "+ " : " ");
+        shown += opened_piece(escaped(*piece)) + "]" + (at_end_of_input(*stream) ? "+ " : " ");
     }
     return shown + "endless";
 }
@@ -74,7 +84,7 @@ piece_case lines_of(std::string name, std::size_t size, std::size_t count)
     piece_case lines{std::move(name), "", ""};
     for (std::size_t line = 0; line < count; ++line) {
         lines.bytes += repeated('x', size) + "\r\n";
-        lines.pieces += "[" + repeated('x', size) + "\\n] ";
+        lines.pieces += opened_piece(repeated('x', size)) + "\\n] ";
     }
     lines.pieces += "none";
     return lines;
@@ -105,13 +115,13 @@ TEST(read_line_piece, follows_the_reading_rules_at_every_load_size)
          "AB\r\n",
          "none"},
         {"only CRs", "\r\r\r", "none"},
-        {"78 bytes", repeated('a', 78) + "\r\n", "[" + repeated('a', 78) + "\\n] none"},
-        {"79 bytes", repeated('b', 79) + "\r\n", "[" + repeated('b', 79) + "] [\\n] none"},
-        {"80 bytes", repeated('c', 80) + "\r\n", "[" + repeated('c', 79) + "] [c\\n] none"},
+        {"78 bytes", repeated('a', 78) + "\r\n", opened_piece(repeated('a', 78)) + "\\n] none"},
+        {"79 bytes", repeated('b', 79) + "\r\n", opened_piece(repeated('b', 79)) + "] [\\n] none"},
+        {"80 bytes", repeated('c', 80) + "\r\n", opened_piece(repeated('c', 79)) + "] [c\\n] none"},
         {"200 bytes", repeated('d', 200) + "\r\n",
-         "[" + repeated('d', 79) + "] [" + repeated('d', 79) + "] [" + repeated('d', 42)
-             + "\\n] none"},
-        {"79 bytes at the end", repeated('e', 79), "[" + repeated('e', 79) + "] none"},
+         opened_piece(repeated('d', 79)) + "] " + opened_piece(repeated('d', 79)) + "] "
+             + opened_piece(repeated('d', 42)) + "\\n] none"},
+        {"79 bytes at the end", repeated('e', 79), opened_piece(repeated('e', 79)) + "] none"},
         {"FF and NUL are data",
          "a\xff"
          "b\0c\r\n"s,
