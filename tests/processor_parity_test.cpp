@@ -52,6 +52,10 @@ TEST_P(processor_parity, gives_the_same_bytes_and_statuses_without_avx2)
 #if !INDEX_SCAN_SSE2
     GTEST_SKIP() << "the build has one loop: it is not built for x86-64";
 #endif
+#if INDEX_SANITIZED_PROGRAMS
+    GTEST_SKIP() << "the programs are built with the sanitizers, whose runtime does not run "
+                    "under qemu's user mode: the plain build runs this test";
+#endif
     if (!std::filesystem::exists(QEMU))
         GTEST_SKIP() << QEMU
                      << " is not installed (package qemu-user): it runs the programs "
