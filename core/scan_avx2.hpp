@@ -12,6 +12,7 @@
 #include "text_bytes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cpuid.h>
 #include <cstddef>
@@ -57,14 +58,36 @@ inline const bool AVAILABLE = processor_has_avx2();
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(value))));
 }
 
-// One bit for each byte of `block` in is_index_space, as sse2_scan's.
+// For each value of a byte's low four bits, the one byte with those bits
+// that is in is_index_space (0x09 to 0x0D, and 0x20 for 0), or a byte
+// without them where there is none; twice, for each half of a block.
+constexpr std::array<char, BLOCK> INDEX_SPACE_BY_LOW_BITS = [] {
+    std::array<char, BLOCK> bytes{};
+    for (std::size_t at = 0; at < BLOCK; ++at) {
+        const std::size_t low_bits = at % 16;
+        bytes[at] = low_bits == 0                  ? ' '
+            : low_bits >= 0x09 && low_bits <= 0x0d ? static_cast<char>(low_bits)
+                                                   : '\0';
+    }
+    return bytes;
+}();
+static_assert([] {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const bool looked_up = byte < 0x80
+            && INDEX_SPACE_BY_LOW_BITS[byte % 16] == static_cast<char>(byte);
+        if (looked_up != is_index_space(static_cast<char>(byte)))
+            return false;
+    }
+    return true;
+}());
+
+// One bit for each byte of `block` in is_index_space: the byte that its low
+// four bits look up is itself (a byte from 0x80 looks up 0, which it is not).
 [[gnu::target("avx2")]] inline std::uint32_t index_spaces(__m256i block)
 {
-    const __m256i above_tab = _mm256_sub_epi8(block, _mm256_set1_epi8(0x09));
-    const __m256i control_space = _mm256_cmpeq_epi8(
-        _mm256_min_epu8(above_tab, _mm256_set1_epi8(0x0d - 0x09)), above_tab);
-    const __m256i space = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(' '));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(control_space, space)));
+    const __m256i looked_up = _mm256_shuffle_epi8(load_block(INDEX_SPACE_BY_LOW_BITS.data()),
+                                                  block);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(looked_up, block)));
 }
 
 // One bit for each CR and LF of `block`.

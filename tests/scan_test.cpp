@@ -221,6 +221,20 @@ TEST(find_word_boundaries, ends_a_word_at_whitespace_and_the_text_at_a_nul)
     }
 }
 
+// Every byte value, also those that share their low bits with whitespace,
+// at the edges of each block of every path.
+TEST(find_word_boundaries, tells_whitespace_from_every_other_byte)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
+            for (unsigned byte = 0; byte < 256; ++byte)
+                expect_boundaries(path, word_with(79, position, static_cast<char>(byte)));
+        }
+    }
+}
+
 TEST(find_word_boundaries, passes_over_runs_of_whitespace_across_blocks)
 {
     const boundaries_case cases[] = {
