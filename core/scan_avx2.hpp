@@ -12,6 +12,7 @@
 #include "text_bytes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cpuid.h>
 #include <cstddef>
@@ -57,22 +58,61 @@ inline const bool AVAILABLE = processor_has_avx2();
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(value))));
 }
 
-// One bit for each byte of `block` in is_index_space, as sse2_scan's.
+// For each value of a byte's low four bits, the byte of `bytes` with those
+// bits, or a byte without them where `bytes` has none; twice, for each half
+// of a block. `bytes` are below 0x80, no two with the same low bits.
+constexpr std::array<char, BLOCK> by_low_bits(std::string_view bytes)
+{
+    std::array<char, BLOCK> table{};
+    for (std::size_t at = 0; at < BLOCK; ++at) {
+        const std::size_t low_bits = at % 16;
+        table[at] = static_cast<char>(low_bits ^ 1);
+        for (const char byte : bytes) {
+            if ((static_cast<unsigned char>(byte) & 0x0f) == low_bits)
+                table[at] = byte;
+        }
+    }
+    return table;
+}
+
+// True when the bytes that `table` looks up as themselves are those of
+// `has`: a byte from 0x80 looks up 0, which it is not.
+template <class PREDICATE>
+constexpr bool looks_up(const std::array<char, BLOCK>& table, PREDICATE has)
+{
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const bool looked_up = byte < 0x80 && table[byte % 16] == static_cast<char>(byte);
+        if (looked_up != has(static_cast<char>(byte)))
+            return false;
+    }
+    return true;
+}
+
+constexpr auto INDEX_SPACE_BY_LOW_BITS = by_low_bits(" \t\n\v\f\r");
+static_assert(looks_up(INDEX_SPACE_BY_LOW_BITS, is_index_space));
+constexpr auto LINE_END_BY_LOW_BITS = by_low_bits("\r\n");
+static_assert(looks_up(LINE_END_BY_LOW_BITS,
+                       [](char byte) { return byte == CARRIAGE_RETURN || byte == LINE_FEED; }));
+
+// One bit for each byte of `block` that `table` looks up as itself: one
+// shuffle and one compare.
+[[gnu::target("avx2")]] inline std::uint32_t bytes_looked_up(__m256i block,
+                                                             const std::array<char, BLOCK>& table)
+{
+    const __m256i looked_up = _mm256_shuffle_epi8(load_block(table.data()), block);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(looked_up, block)));
+}
+
+// One bit for each byte of `block` in is_index_space.
 [[gnu::target("avx2")]] inline std::uint32_t index_spaces(__m256i block)
 {
-    const __m256i above_tab = _mm256_sub_epi8(block, _mm256_set1_epi8(0x09));
-    const __m256i control_space = _mm256_cmpeq_epi8(
-        _mm256_min_epu8(above_tab, _mm256_set1_epi8(0x0d - 0x09)), above_tab);
-    const __m256i space = _mm256_cmpeq_epi8(block, _mm256_set1_epi8(' '));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(control_space, space)));
+    return bytes_looked_up(block, INDEX_SPACE_BY_LOW_BITS);
 }
 
 // One bit for each CR and LF of `block`.
 [[gnu::target("avx2")]] inline std::uint32_t line_end_bytes(__m256i block)
 {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(LINE_FEED)),
-                        _mm256_cmpeq_epi8(block, _mm256_set1_epi8(CARRIAGE_RETURN)))));
+    return bytes_looked_up(block, LINE_END_BY_LOW_BITS);
 }
 
 [[gnu::target("avx2")]] inline void store_block(char* bytes, __m256i block)

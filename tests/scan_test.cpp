@@ -119,6 +119,24 @@ TEST(copy_line_piece, takes_a_whole_line_only_without_a_stray_line_end_byte)
     }
 }
 
+// Every byte value, also those that share their low bits with CR or LF, at
+// the edges of each block of every path.
+TEST(copy_line_piece, tells_a_line_end_from_every_other_byte)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 76u}) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                const auto line = line_with(79, position, static_cast<char>(byte));
+                EXPECT_EQ(line_end_of(path, line),
+                          whole_size_of(79, position, static_cast<char>(byte)))
+                    << path.name << ", " << escaped(line);
+            }
+        }
+    }
+}
+
 TEST(copy_line_piece, stays_within_a_piece_and_the_bytes_read)
 {
     for (const auto& path : SCAN_PATHS) {
@@ -217,6 +235,20 @@ TEST(find_word_boundaries, ends_a_word_at_whitespace_and_the_text_at_a_nul)
                 for (const char byte : SPECIAL_BYTES)
                     expect_boundaries(path, word_with(size, position, byte));
             }
+        }
+    }
+}
+
+// Every byte value, also those that share their low bits with whitespace,
+// at the edges of each block of every path.
+TEST(find_word_boundaries, tells_whitespace_from_every_other_byte)
+{
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
+            for (unsigned byte = 0; byte < 256; ++byte)
+                expect_boundaries(path, word_with(79, position, static_cast<char>(byte)));
         }
     }
 }
