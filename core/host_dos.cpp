@@ -103,18 +103,25 @@ bool summarise(host::descriptor channel, file_summary& summary)
     return move_to(channel, 0, start) && summary.loaded >= 0;
 }
 
+// Opens an existing file for reading (AH 3Dh, access 0). NO_DESCRIPTOR when
+// DOS refuses.
+host::descriptor open_for_reading(const char* name)
+{
+    dos_registers registers;
+    registers.ax = 0x3d00;
+    registers.dx = offset_of(name);
+    return call_dos(registers) ? static_cast<host::descriptor>(registers.ax) : host::NO_DESCRIPTOR;
+}
+
 // Another name for the source's folder (a second drive letter, a network
 // drive mapped twice) leaves the canonical names apart; a file of the same
 // size, date, time and first load is taken to be the source or an exact
 // copy of it, and neither is worth emptying.
 bool holds_what_source_holds(const char* name)
 {
-    dos_registers opening;
-    opening.ax = 0x3d00;
-    opening.dx = offset_of(name);
-    if (!call_dos(opening))
+    const host::descriptor other = open_for_reading(name);
+    if (other == host::NO_DESCRIPTOR)
         return false;
-    const auto other = static_cast<host::descriptor>(opening.ax);
     file_summary of_source;
     file_summary of_other;
     const bool same = !host::is_character_device(other) && summarise(source.channel, of_source)
@@ -135,15 +142,10 @@ void start_up()
 descriptor open_existing_for_reading(const char* name)
 {
     // DOS refuses to open a directory, so no further test is needed.
-    dos_registers registers;
-    registers.ax = 0x3d00;
-    registers.dx = offset_of(name);
-    if (!call_dos(registers))
-        return NO_DESCRIPTOR;
-    source.channel = registers.ax;
-    if (!canonical_name_of(name, source.name))
+    source.channel = open_for_reading(name);
+    if (source.channel != NO_DESCRIPTOR && !canonical_name_of(name, source.name))
         source.name.fill('\0');
-    return registers.ax;
+    return source.channel;
 }
 
 descriptor open_emptied_for_writing(const char* name)

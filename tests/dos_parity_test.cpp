@@ -18,8 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using test_support::escaped;
@@ -441,14 +443,22 @@ std::string prompts_on_screen(const std::string& output)
     return rows;
 }
 
+// The DOS build's directory: INDEX_DOS_BUILD, a relative name taken from
+// the source tree. Without it the DOS tests are skipped, saying so.
+std::optional<std::filesystem::path> dos_build_directory()
+{
+    return test_support::directory_from_environment("INDEX_DOS_BUILD", SOURCE_DIRECTORY);
+}
+
+constexpr std::string_view DOS_BUILD_UNSET
+    = "INDEX_DOS_BUILD is not set: set it to the directory of PELTARIX.COM and GONDRELL.COM "
+      "(build-dos, say; relative to the source tree)";
+
 TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
 {
-    const auto dos_build = test_support::directory_from_environment("INDEX_DOS_BUILD",
-                                                                    SOURCE_DIRECTORY);
+    const auto dos_build = dos_build_directory();
     if (!dos_build)
-        GTEST_SKIP() << "INDEX_DOS_BUILD is not set: set it to the directory of PELTARIX.COM "
-                        "and GONDRELL.COM (build-dos, say; relative to the source tree) "
-                        "to compare them with the Linux build in dosbox";
+        GTEST_SKIP() << DOS_BUILD_UNSET << " to compare them with the Linux build in dosbox";
     const auto& dos_programs = *dos_build;
     scratch_directory dos_side;
     scratch_directory linux_side;
@@ -644,12 +654,9 @@ bool is_conditional_branch(const instruction& at)
 
 TEST(dos_start_up, runs_only_8086_code_until_the_machine_is_checked)
 {
-    const auto dos_build = test_support::directory_from_environment("INDEX_DOS_BUILD",
-                                                                    SOURCE_DIRECTORY);
+    const auto dos_build = dos_build_directory();
     if (!dos_build)
-        GTEST_SKIP() << "INDEX_DOS_BUILD is not set: set it to the directory of PELTARIX.COM "
-                        "and GONDRELL.COM (build-dos, say; relative to the source tree) "
-                        "to disassemble their start-up";
+        GTEST_SKIP() << DOS_BUILD_UNSET << " to disassemble their start-up";
     for (const char* program : {"PELTARIX.COM", "GONDRELL.COM"}) {
         const auto instructions = disassembled_8086(*dos_build / program);
         // From the entry to the first 32-bit instruction, the checks' path;
