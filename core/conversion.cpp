@@ -112,7 +112,7 @@ line_kind kind_of_piece(std::string_view piece)
 }
 
 // The text a rule left in the line buffer, up to its NUL.
-template <class SCANS = host_scan::line_scans>
+template <class SCANS>
 INDEX_LOOP_INLINE inline std::string_view
 result_of_rule(std::span<const char, LINE_BUFFER_SIZE> line_buffer)
 {
