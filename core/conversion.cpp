@@ -97,9 +97,14 @@ run_ending obtain_names(std::span<char* const> arguments, conversion_names& name
 
 enum class line_kind { ignored, header, entry };
 
-// Only the first byte of a piece decides what it is.
-line_kind kind_of_piece(std::string_view piece)
+// Only the first byte of a piece decides what it is. Nearly every piece is
+// an entry that starts with a letter or a digit, above all three bytes that
+// make a piece anything else: one comparison sorts it.
+INDEX_LOOP_INLINE inline line_kind kind_of_piece(std::string_view piece)
 {
+    static_assert(LINE_FEED < HEADER_MARK && ' ' < HEADER_MARK);
+    if (static_cast<unsigned char>(piece.front()) > HEADER_MARK)
+        return line_kind::entry;
     switch (piece.front()) {
     case LINE_FEED:
     case ' ':

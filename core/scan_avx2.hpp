@@ -214,24 +214,41 @@ template <std::size_t SIZE>
     return _mm256_cmpeq_epi8(load_block(bytes), _mm256_set1_epi8(END_OF_TEXT));
 }
 
-// What portable_scan::find_end_of_text gives: four blocks a step up to the
-// step with a Ctrl-Z, then a block at a time, the last block overlapping
-// the one before.
+// The marks of two blocks from `bytes` together.
+[[gnu::target("avx2")]] inline __m256i end_of_text_marks_of_pair(const char* bytes)
+{
+    return _mm256_or_si256(end_of_text_marks(bytes), end_of_text_marks(bytes + BLOCK));
+}
+
+// The marks of eight blocks from `bytes` together: not zero when one of
+// them holds a Ctrl-Z.
+[[gnu::target("avx2")]] inline __m256i end_of_text_marks_of_step(const char* bytes)
+{
+    return _mm256_or_si256(_mm256_or_si256(end_of_text_marks_of_pair(bytes),
+                                           end_of_text_marks_of_pair(bytes + 2 * BLOCK)),
+                           _mm256_or_si256(end_of_text_marks_of_pair(bytes + 4 * BLOCK),
+                                           end_of_text_marks_of_pair(bytes + 6 * BLOCK)));
+}
+
+// What portable_scan::find_end_of_text gives: eight blocks a step, which
+// is half a whole load, up to the step with a Ctrl-Z, then a block at a
+// time, the last block overlapping the one before.
 [[gnu::target("avx2")]] inline std::size_t find_end_of_text(std::string_view load)
 {
+    constexpr std::size_t STEP = 8 * BLOCK;
     const std::size_t size = load.size();
     if (size < BLOCK)
         return portable_scan::find_end_of_text(load);
     const char* const bytes = load.data();
     std::size_t at = 0;
-    for (; at + 4 * BLOCK <= size; at += 4 * BLOCK) {
-        const __m256i step = _mm256_or_si256(
-            _mm256_or_si256(end_of_text_marks(bytes + at), end_of_text_marks(bytes + at + BLOCK)),
-            _mm256_or_si256(end_of_text_marks(bytes + at + 2 * BLOCK),
-                            end_of_text_marks(bytes + at + 3 * BLOCK)));
+    for (; at + STEP <= size; at += STEP) {
+        const __m256i step = end_of_text_marks_of_step(bytes + at);
         if (_mm256_testz_si256(step, step) == 0)
             break;
     }
+    // Nearly every load is whole steps without a Ctrl-Z.
+    if (at == size)
+        return size;
     for (;; at += BLOCK) {
         at = std::min(at, size - BLOCK);
         if (const auto found = static_cast<std::uint32_t>(
