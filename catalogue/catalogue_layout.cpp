@@ -1,6 +1,7 @@
 #include "catalogue_layout.hpp"
 
 #include "layout_text.hpp"
+#include "piece_loop.hpp"
 
 namespace {
 
@@ -22,9 +23,13 @@ static_assert(LINE_PATTERN.size() <= LINE_PATTERN_LIMIT);
 
 }  // namespace
 
-const record_layout catalogue_layout = {
+constexpr record_layout catalogue_layout = {
     .title_line = "PELTARIX - VORNAL Index to KESSLIN .idx converter\n",
     .format_directory = format_directory_field<DIRECTORY_SKIPPED>,
     .format_entry = format_entry_record<CATALOGUE_RECORD, ENTRY_SCRATCH_SIZE>,
     .line_pattern = LINE_PATTERN,
 };
+
+// The run that the program's entry point calls, with these rules compiled
+// into its loop.
+template exit_status run_conversion<catalogue_layout>(std::span<char* const> arguments);

@@ -44,3 +44,19 @@ struct record_layout {
 // its own name first. Prints every message on standard output and returns
 // the status the process ends with; every file is closed by then.
 exit_status run_conversion(std::span<char* const> arguments, const record_layout& layout);
+
+// The same run with `LAYOUT`, a constant layout: a program's own, whose
+// rules are then compiled into the run's loop. Instantiated where the
+// layout is defined (piece_loop.hpp).
+template <const record_layout& LAYOUT>
+exit_status run_conversion(std::span<char* const> arguments);
+
+class text_stream;
+
+// The run's loop over the pieces of the source, compiled for a layout's
+// rules or calling them through the layout.
+using piece_loop = void (*)(text_stream& source, text_stream& output, const record_layout& layout);
+
+// The run of both forms above, with `convert_pieces` as its loop.
+exit_status run_conversion_with(std::span<char* const> arguments, const record_layout& layout,
+                                piece_loop convert_pieces);

@@ -12,10 +12,15 @@
 // Where the loop is also compiled with the AVX2 scans, they must be inlined
 // into it: a function not compiled for AVX2 cannot take those scans inlined.
 // On a host with one set of scans the compiler chooses, as for any other.
+// INDEX_LOOP_BODY marks the loops themselves: everything they call that the
+// compiler can inline is, the layout's rules too where the loop is compiled
+// for them. DOS keeps its calls: there an inlined rule would only add bytes.
 #if INDEX_SCAN_SSE2
 #define INDEX_LOOP_INLINE [[gnu::always_inline]]
+#define INDEX_LOOP_BODY [[gnu::flatten]]
 #else
 #define INDEX_LOOP_INLINE
+#define INDEX_LOOP_BODY
 #endif
 
 #if INDEX_SCAN_SSE2

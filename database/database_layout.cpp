@@ -1,6 +1,7 @@
 #include "database_layout.hpp"
 
 #include "layout_text.hpp"
+#include "piece_loop.hpp"
 
 namespace {
 
@@ -21,9 +22,13 @@ static_assert(LINE_PATTERN.size() <= LINE_PATTERN_LIMIT);
 
 }  // namespace
 
-const record_layout database_layout = {
+constexpr record_layout database_layout = {
     .title_line = "GONDRELL - Index to database converter\n",
     .format_directory = format_directory_field<DIRECTORY_SKIPPED>,
     .format_entry = format_entry_record<DATABASE_RECORD, ENTRY_SCRATCH_SIZE>,
     .line_pattern = LINE_PATTERN,
 };
+
+// The run that the program's entry point calls, with these rules compiled
+// into its loop.
+template exit_status run_conversion<database_layout>(std::span<char* const> arguments);

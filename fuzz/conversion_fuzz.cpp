@@ -1,6 +1,8 @@
 // A whole conversion of any source, on real files, by both programs' runs:
 // it completes, and the output is nothing but whole CR LF lines of the
-// program's shape, no more of them than the source has pieces.
+// program's shape, no more of them than the source has pieces. The run with
+// the rules compiled into its loop, as each program runs it, and the run
+// that calls them through the layout write the same bytes.
 
 #include "catalogue_layout.hpp"
 #include "conversion.hpp"
@@ -61,17 +63,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     struct program {
         const record_layout* layout;
+        exit_status (*compiled_run)(std::span<char* const> arguments);
         std::string_view line_start;
     };
-    for (const program& run :
-         {program{&catalogue_layout, "\" \","}, program{&database_layout, ""}}) {
+    const auto converted = [](const auto& run) {
         std::string name = "fuzz";
         char* arguments[] = {name.data(), source_path.data(), output_path.data()};
-        FUZZ_EXPECT(run_conversion(arguments, *run.layout) == exit_status::completed);
+        FUZZ_EXPECT(run(std::span<char* const>(arguments)) == exit_status::completed);
         std::ifstream output_file(output_path, std::ios::binary);
-        const std::string output{std::istreambuf_iterator<char>(output_file),
-                                 std::istreambuf_iterator<char>()};
-        check_output(output, run.line_start, size);
+        return std::string{std::istreambuf_iterator<char>(output_file),
+                           std::istreambuf_iterator<char>()};
+    };
+    for (const program& program :
+         {program{&catalogue_layout, run_conversion<catalogue_layout>, "\" \","},
+          program{&database_layout, run_conversion<database_layout>, ""}}) {
+        const std::string output = converted(program.compiled_run);
+        check_output(output, program.line_start, size);
+        const std::string through_layout = converted([&program](std::span<char* const> arguments) {
+            return run_conversion(arguments, *program.layout);
+        });
+        FUZZ_EXPECT(through_layout == output);
     }
     return 0;
 }
