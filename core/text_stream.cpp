@@ -190,25 +190,20 @@ std::optional<std::string_view> text_stream::stored_piece(std::span<char, PIECE_
     return std::string_view(into.data(), static_cast<std::size_t>(stored - into.data()));
 }
 
-// A piece that the scan does not take: one that a load ends inside, one
-// with a CR inside or without one at its end, the head of a longer line
-// with a CR.
+// The bytes left of a line that the input ends inside, without their CRs.
+std::optional<std::string_view> text_stream::take_last_piece(std::span<char, PIECE_LIMIT> into)
+{
+    char* const stored = copy_without_carriage_returns(unread(), into.data());
+    start = end;
+    return stored_piece(into, stored);
+}
+
+// A piece that the scan does not take, when the load holds its line's end
+// or a piece's text: one with a CR inside or without one at its end, the
+// head of a longer line with a CR.
 std::optional<std::string_view> text_stream::read_piece_in_parts(std::span<char, PIECE_LIMIT> into)
 {
     constexpr std::size_t text_room = PIECE_LIMIT - 1;
-    // A line that the load ends inside is read whole once the next load is
-    // behind it; at the end of the input it is the last piece. Only an LF
-    // within a piece's text matters here.
-    if (unread().substr(0, text_room).find(LINE_FEED) == std::string_view::npos
-        && unread().size() < text_room) {
-        if (!carry_partial_line()) {
-            char* const stored = copy_without_carriage_returns(unread(), into.data());
-            start = end;
-            return stored_piece(into, stored);
-        }
-        if (const auto size = take_piece_at_once(into))
-            return std::string_view(into.data(), size);
-    }
     char* stored = into.data();
     bool line_ended = false;
     // Each pass takes no more bytes than there is room for text: the CRs

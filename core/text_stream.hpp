@@ -41,6 +41,12 @@ inline char* copy_text(std::string_view text, char* out)
 {
     const char* const from = text.data();
     const std::size_t size = text.size();
+    // Without vector moves, as on DOS, the sized copy is as fast and smaller.
+    if constexpr (!host_scan::HAS_VECTOR_MOVES) {
+        if (size > 0)
+            std::memcpy(out, from, size);
+        return out + size;
+    }
     // The fixed texts of a record, its words and most directories are short:
     // two overlapping moves of a fixed size copy them without a call or a loop.
     if (size > 16) {
@@ -129,9 +135,16 @@ public:
     INDEX_LOOP_INLINE std::optional<std::string_view>
     read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
-        if (const auto size = take_piece_at_once<SCANS>(buffer))
-            return std::string_view(buffer.data(), size);
-        return read_piece_in_parts(buffer);
+        for (;;) {
+            if (const auto size = take_piece_at_once<SCANS>(buffer))
+                return std::string_view(buffer.data(), size);
+            if (!load_ends_inside_line())
+                return read_piece_in_parts(buffer);
+            // The line is read whole once the next load is behind it; at
+            // the end of the input it is the last piece.
+            if (!carry_partial_line())
+                return take_last_piece(buffer);
+        }
     }
 
     // Reads one line into `buffer` without its LF, and a NUL behind what fit;
@@ -219,6 +232,15 @@ private:
         start += taken;
         return size;
     }
+    // True when the unread bytes are all a load holds of a line that the
+    // next load goes on with: fewer than a piece's text, and no LF. Only an
+    // LF within a piece's text matters.
+    bool load_ends_inside_line() const
+    {
+        return unread().size() < PIECE_LIMIT - 1
+            && unread().find(LINE_FEED) == std::string_view::npos;
+    }
+    std::optional<std::string_view> take_last_piece(std::span<char, PIECE_LIMIT> buffer);
     std::optional<std::string_view> read_piece_in_parts(std::span<char, PIECE_LIMIT> buffer);
     std::optional<std::string_view> stored_piece(std::span<char, PIECE_LIMIT> buffer,
                                                  char* stored) const;
