@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -66,6 +67,31 @@ public:
         used += text.size();
     }
 
+    // A fixed text of at most PART_MOVE bytes, kept with NULs behind it up
+    // to that size, so that it can be put in one move of that size.
+    struct fixed_text {
+        constexpr explicit fixed_text(std::string_view text)
+            : size(text.size())
+        {
+            std::copy_n(text.begin(), std::min(text.size(), PART_MOVE), bytes.begin());
+        }
+        std::array<char, 16> bytes{};
+        std::size_t size;
+    };
+
+    // Puts `text`. A text of 1, 2, 4 or 8 bytes is one store of a constant;
+    // any other, where the host's scans have vector moves, one move of
+    // PART_MOVE bytes, which writes up to PART_MOVE - 1 bytes past it, as
+    // put_part does.
+    void put(const fixed_text& text)
+    {
+        if (!host_scan::HAS_VECTOR_MOVES || (std::has_single_bit(text.size) && text.size <= 8))
+            copy_text({text.bytes.data(), text.size}, line_buffer.data() + used);
+        else
+            std::memcpy(line_buffer.data() + used, text.bytes.data(), PART_MOVE);
+        used += text.size;
+    }
+
     // Writes the bytes of `source` from `from` to `to`. Where the host's
     // scans have vector moves, in moves of a fixed size: a longer part in
     // whole moves, the last one overlapping the one before; a shorter one in
@@ -108,6 +134,12 @@ struct record_shape {
     std::string_view after_first_word;
     std::string_view after_second_word;
     std::string_view after_remaining_text;
+
+    constexpr std::size_t longest_fixed_text() const
+    {
+        return std::max({before_first_word.size(), after_first_word.size(),
+                         after_second_word.size(), after_remaining_text.size()});
+    }
 
     // The longest record: the fixed text around every byte of a piece, as a
     // 79-byte piece of one word (the head of a longer line) gives.
@@ -156,15 +188,21 @@ template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
     result_writer result(line_buffer);
     if (words.text_end < MINIMUM_PIECE)
         return result.finish();
-    result.put(SHAPE.before_first_word);
+    using fixed_text = result_writer::fixed_text;
+    static_assert(SHAPE.longest_fixed_text() <= result_writer::PART_MOVE);
+    static constexpr fixed_text BEFORE_FIRST_WORD{SHAPE.before_first_word};
+    static constexpr fixed_text AFTER_FIRST_WORD{SHAPE.after_first_word};
+    static constexpr fixed_text AFTER_SECOND_WORD{SHAPE.after_second_word};
+    static constexpr fixed_text AFTER_REMAINING_TEXT{SHAPE.after_remaining_text};
+    result.put(BEFORE_FIRST_WORD);
     result.put_part(scratch, 0, words.first_word_end);
-    result.put(SHAPE.after_first_word);
+    result.put(AFTER_FIRST_WORD);
     result.put_part(scratch, words.second_word_start, words.second_word_end);
-    result.put(SHAPE.after_second_word);
+    result.put(AFTER_SECOND_WORD);
     const bool ends_line = scratch[words.text_end - 1] == LINE_FEED;
     result.put_part(scratch, words.remaining_start,
                     std::max(words.remaining_start, words.text_end - (ends_line ? 1 : 0)));
-    result.put(SHAPE.after_remaining_text);
+    result.put(AFTER_REMAINING_TEXT);
     result.finish();
 }
 
