@@ -119,7 +119,13 @@ bool text_stream::read_load_behind(std::size_t kept)
 bool text_stream::carry_partial_line()
 {
     const auto kept = unread().size();
-    std::memmove(buffer.get(), buffer.get() + start, kept);
+    // Fewer bytes than a piece's: with vector moves, a piece's room of them
+    // is a few fixed moves, where they cannot overlap. The buffer holds a
+    // piece's room behind the unread bytes.
+    if (host_scan::HAS_VECTOR_MOVES && start >= PIECE_LIMIT)
+        std::memcpy(buffer.get(), buffer.get() + start, PIECE_LIMIT);
+    else
+        std::memmove(buffer.get(), buffer.get() + start, kept);
     return read_load_behind(kept);
 }
 
