@@ -16,40 +16,8 @@
 #include <span>
 #include <string_view>
 
-// Found byte for byte, first occurrence, in header pieces.
-constexpr std::string_view DIRECTORY_MARKER = "win3";
-
 // A shorter piece, its line feed counted, yields nothing.
 constexpr std::size_t MINIMUM_PIECE = 5;
-
-// Copies the piece held in `line_buffer` (its text up to the first NUL, at
-// most 79 bytes) and a NUL into `scratch`, and returns the copied text.
-template <std::size_t N>
-std::string_view copy_piece(std::span<const char, LINE_BUFFER_SIZE> line_buffer,
-                            std::array<char, N>& scratch)
-{
-    static_assert(N >= PIECE_LIMIT);
-    // A copy of fixed size is a few moves, and the NUL is then found once,
-    // by a search that needs no bound: the copy ends with one.
-    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
-    scratch[PIECE_LIMIT - 1] = '\0';
-    return {scratch.data(), std::strlen(scratch.data())};
-}
-
-// The size of `rest` without the line feed that ends a whole line's piece:
-// a piece holds a line feed only as its last byte.
-inline std::size_t size_before_line_feed(std::string_view rest)
-{
-    return rest.size() - (rest.ends_with(LINE_FEED) ? 1 : 0);
-}
-
-// Takes bytes up to the first line feed or space; a tab does not end it.
-inline std::string_view take_until_line_feed_or_space(std::string_view& rest)
-{
-    const auto taken = rest.substr(0, std::min(rest.find(' '), size_before_line_feed(rest)));
-    rest.remove_prefix(taken.size());
-    return taken;
-}
 
 // Writes a result into a line buffer from its first byte. Every result of
 // the layouts fits the buffer, as each layout asserts at compile time: no
@@ -241,15 +209,16 @@ template <std::size_t SKIPPED>
 void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
     static_assert(longest_directory_field(SKIPPED) < DIRECTORY_FIELD_SIZE);
+    static_assert(longest_directory_field(SKIPPED) + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
     std::array<char, PIECE_LIMIT> scratch;
-    std::string_view rest = copy_piece(line_buffer, scratch);
+    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
+    scratch.back() = '\0';
+    const directory_bounds field = host_scan::find_directory_field(scratch, SKIPPED);
     result_writer result(line_buffer);
-    const auto marker = rest.find(DIRECTORY_MARKER);
-    if (rest.size() < MINIMUM_PIECE || marker == std::string_view::npos)
+    if (field.text_end < MINIMUM_PIECE || !field.has_marker)
         return result.finish();
-    rest.remove_prefix(std::min(rest.size(), marker + SKIPPED));
     result.put("\"");
-    result.put(take_until_line_feed_or_space(rest));
+    result.put_part(scratch, field.start, field.end);
     result.put("\"");
     result.finish();
 }

@@ -41,6 +41,7 @@ inline std::size_t find_end_of_text(std::string_view load)
 }
 constexpr bool HAS_VECTOR_MOVES = true;
 using sse2_scan::copy_to_first_line_feed;
+using sse2_scan::find_directory_field;
 using sse2_scan::find_word_boundaries;
 
 // The scans of the run's loop, which is compiled once with each set: this

@@ -26,6 +26,17 @@ struct word_boundaries {
     std::size_t remaining_start;  // the remaining text runs to text_end
 };
 
+// Where a header piece's directory field lies in its text, the bytes before
+// the first NUL of its copy: from some bytes after the first
+// DIRECTORY_MARKER, or the text's end, to the first space behind that, or
+// the text's end less its LF.
+struct directory_bounds {
+    std::size_t text_end;  // the copy's first NUL
+    bool has_marker;       // the text holds DIRECTORY_MARKER; else no field
+    std::size_t start;     // the field runs from start to end
+    std::size_t end;
+};
+
 namespace portable_scan {
 
 // Moves of a fixed 16 bytes pay only where they are one vector move each.
@@ -163,6 +174,21 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
     words.second_word_end = words.second_word_start + word_length(from_second_word);
     words.remaining_start = end_of_spaces(text, words.second_word_end);
     return words;
+}
+
+// The directory field of the header piece whose copy is `copy`, which holds
+// a NUL, that starts `skipped` bytes after the marker.
+inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> copy,
+                                             std::size_t skipped)
+{
+    const std::string_view text(copy.data(), std::strlen(copy.data()));
+    const auto marker = text.find(DIRECTORY_MARKER);
+    if (marker == std::string_view::npos)
+        return {text.size(), false, 0, 0};
+    const auto start = std::min(text.size(), marker + skipped);
+    const auto rest = text.substr(start);
+    const auto before_line_feed = rest.size() - (rest.ends_with(LINE_FEED) ? 1 : 0);
+    return {text.size(), true, start, start + std::min(rest.find(' '), before_line_feed)};
 }
 
 // The scans of the run's loop.

@@ -189,4 +189,54 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
     return boundaries_from_marks(spaces, ends);
 }
 
+// What portable_scan::find_directory_field gives. The spaces and the NULs
+// of the copy are marked in one pass that stops at the block of the first
+// NUL; the marker is found by four loads a block, one at each of its bytes'
+// offsets, the last block from byte 61, so that no load passes the copy.
+inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> copy,
+                                             std::size_t skipped)
+{
+    static_assert(DIRECTORY_MARKER.size() == 4);
+    piece_marks stops{0, 0};
+    piece_marks ends{0, 0};
+    for (std::size_t at = 0; at < PIECE_LIMIT; at += BLOCK) {
+        const __m128i block = load_block(copy.data() + at);
+        const std::uint64_t block_ends = bytes_equal(block, '\0');
+        const std::uint64_t block_stops = bytes_equal(block, ' ') | block_ends;
+        if (at < 64) {
+            stops.low |= block_stops << at;
+            ends.low |= block_ends << at;
+        } else {
+            stops.high = block_stops;
+            ends.high = block_ends;
+        }
+        if (block_ends != 0)
+            break;
+    }
+    const std::size_t text_end = next_marked(ends, 0);
+    constexpr std::size_t LAST_BLOCK = PIECE_LIMIT - BLOCK - (DIRECTORY_MARKER.size() - 1);
+    std::size_t marker = text_end;
+    for (const std::size_t at : {std::size_t{0}, BLOCK, 2 * BLOCK, 3 * BLOCK, LAST_BLOCK}) {
+        if (at >= text_end)
+            break;
+        const char* const bytes = copy.data() + at;
+        const unsigned found = marked_bytes(
+            _mm_and_si128(_mm_and_si128(equal_bytes(load_block(bytes), DIRECTORY_MARKER[0]),
+                                        equal_bytes(load_block(bytes + 1), DIRECTORY_MARKER[1])),
+                          _mm_and_si128(equal_bytes(load_block(bytes + 2), DIRECTORY_MARKER[2]),
+                                        equal_bytes(load_block(bytes + 3), DIRECTORY_MARKER[3]))));
+        if (found != 0) {
+            marker = at + static_cast<std::size_t>(std::countr_zero(found));
+            break;
+        }
+    }
+    // A marker that the text does not hold whole lies behind its NUL.
+    if (marker + DIRECTORY_MARKER.size() > text_end)
+        return {text_end, false, 0, 0};
+    const std::size_t start = std::min(text_end, marker + skipped);
+    const bool ends_with_line_feed = start < text_end && copy[text_end - 1] == LINE_FEED;
+    return {text_end, true, start,
+            std::min(next_marked(stops, start), text_end - (ends_with_line_feed ? 1 : 0))};
+}
+
 }  // namespace sse2_scan

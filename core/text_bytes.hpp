@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 // Room a line piece takes in its caller's buffer: 79 bytes and a NUL.
 constexpr std::size_t PIECE_LIMIT = 80;
+
+// Found byte for byte, first occurrence, in header pieces.
+constexpr std::string_view DIRECTORY_MARKER = "win3";
 
 constexpr char LINE_FEED = '\n';
 constexpr char CARRIAGE_RETURN = '\r';

@@ -1,8 +1,9 @@
 // The scans of the line path on any bytes: the host's scans, the AVX2 ones
 // too where the processor has them, give what the portable ones give, for
 // every size of the unread text, for the piece the bytes make and for the
-// loads they make and for the end of a rule's text; the word boundaries split
-// the text as the whitespace does.
+// loads they make, for the end of a rule's text and for a header's
+// directory field; the word boundaries split the text as the whitespace
+// does.
 
 #include "conversion.hpp"
 #include "fuzz_check.hpp"
@@ -92,6 +93,23 @@ void check_loads(std::string_view bytes)
     }
 }
 
+// The directory field of a header piece's copy, whose last byte is a NUL.
+void check_directory_field(std::string_view bytes)
+{
+    std::array<char, PIECE_LIMIT> copy{};
+    bytes.copy(copy.data(), std::min(bytes.size(), copy.size() - 1));
+    for (const std::size_t skipped : {0u, 5u}) {
+        const auto found = host_scan::find_directory_field(copy, skipped);
+        const auto expected = portable_scan::find_directory_field(copy, skipped);
+        FUZZ_EXPECT(found.text_end == expected.text_end);
+        FUZZ_EXPECT(found.has_marker == expected.has_marker);
+        if (expected.has_marker) {
+            FUZZ_EXPECT(found.start == expected.start && found.end == expected.end);
+            FUZZ_EXPECT(expected.start <= expected.end && expected.end <= expected.text_end);
+        }
+    }
+}
+
 // The end of a rule's text in the run's line buffer, whose last byte is a NUL.
 void check_text_end(std::string_view bytes)
 {
@@ -149,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_line_end(bytes);
     check_loads(bytes);
     check_text_end(bytes);
+    check_directory_field(bytes);
     check_word_boundaries(bytes);
     return 0;
 }

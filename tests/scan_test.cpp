@@ -30,6 +30,8 @@ struct scan_path {
     std::size_t (*find_end_of_text)(std::string_view load);
     std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
     std::size_t (*find_text_end)(std::span<const char, LINE_BUFFER_SIZE> buffer);
+    directory_bounds (*find_directory_field)(std::span<const char, PIECE_LIMIT> copy,
+                                             std::size_t skipped);
 };
 
 // The copy and the word scan of a path that scans the copy once it is made.
@@ -47,14 +49,16 @@ const scan_path SCAN_PATHS[] = {
     {"portable", true, portable_scan::copy_line_piece,
      copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
      portable_scan::copy_to_first_line_feed,
-     portable_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>},
+     portable_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>,
+     portable_scan::find_directory_field},
 #if INDEX_SCAN_SSE2
     {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
      portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
-     host_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>},
+     host_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>, sse2_scan::find_directory_field},
     {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
      avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
-     avx2_scan::copy_to_first_line_feed, avx2_scan::find_text_end<LINE_BUFFER_SIZE>},
+     avx2_scan::copy_to_first_line_feed, avx2_scan::find_text_end<LINE_BUFFER_SIZE>,
+     sse2_scan::find_directory_field},
 #endif
 };
 
@@ -348,6 +352,101 @@ TEST(find_text_end, finds_the_first_nul_of_the_line_buffer_at_each_position)
                           std::span<const char, LINE_BUFFER_SIZE>(text.data(), text.size())),
                       position)
                 << path.name << ", " << position;
+        }
+    }
+}
+
+// A header piece's copy: `text`, cut at 79 bytes, and NULs behind it.
+std::array<char, PIECE_LIMIT> header_copy(std::string_view text)
+{
+    std::array<char, PIECE_LIMIT> copy{};
+    text.substr(0, PIECE_LIMIT - 1).copy(copy.data(), PIECE_LIMIT - 1);
+    return copy;
+}
+
+// The field as the rule takes it, or "none" when the text has no marker.
+std::string field_of(const scan_path& path, std::string_view text, std::size_t skipped)
+{
+    const auto copy = header_copy(text);
+    const auto bounds = path.find_directory_field(copy, skipped);
+    EXPECT_EQ(bounds.text_end, std::string_view(copy.data()).size())
+        << path.name << ", " << escaped(text);
+    if (!bounds.has_marker)
+        return "none";
+    EXPECT_LE(bounds.start, bounds.end) << path.name << ", " << escaped(text);
+    return std::string(copy.data() + bounds.start, copy.data() + bounds.end);
+}
+
+TEST(find_directory_field, takes_the_field_behind_the_first_whole_marker_up_to_a_space)
+{
+    struct directory_case {
+        std::string text;
+        std::size_t skipped;
+        std::string_view field;
+    };
+    using namespace std::string_view_literals;
+    const directory_case cases[] = {
+        {"*** win3/sound  -  screen ***\n", 5, "sound"},
+        {"*** win3/sound  -  screen ***\n", 0, "win3/sound"},
+        {"*** Miscellaneous ***\n", 5, "none"},
+        // Ends at the LF, at the text's end, and at a space, not a tab.
+        {"*win3/games\n", 5, "games"},
+        {"*win3/games", 5, "games"},
+        {"*win3/a\tb c\n", 5, "a\tb"},
+        // The marker ends the text, or the text ends right behind it.
+        {"*win3", 5, ""},
+        {"*win3\n", 5, ""},
+        {"*win3\n", 0, "win3"},
+        {"*win3/\n", 5, ""},
+        // Only a whole marker counts, and only the first.
+        {"*win win3/a win3/b\n", 5, "a"},
+        {"*wiN3 win3/c\n", 5, "c"},
+        {std::string("*w\0in3/a\n"sv), 5, "none"},
+        {std::string("*wi\0win3/a\n"sv), 5, "none"},
+        // The marker at the last place a 79-byte text has for it, and one
+        // byte later, where the NUL cuts it.
+        {std::string(75, '*') + "win3", 5, ""},
+        {std::string(75, '*') + "win3", 0, "win3"},
+        {std::string(76, '*') + "win3", 0, "none"},
+    };
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (const auto& row : cases) {
+            EXPECT_EQ(field_of(path, row.text, row.skipped), row.field)
+                << path.name << ", " << escaped(row.text) << ", " << row.skipped;
+        }
+    }
+}
+
+// The marker at each place of a whole piece's text, and a space, an LF, a
+// NUL or another marker's first byte at each position around it.
+TEST(find_directory_field, gives_what_the_portable_scan_gives_at_each_position)
+{
+    constexpr std::string_view STOPS{" \n\0w", 4};
+    for (const auto& path : SCAN_PATHS) {
+        if (!path.available)
+            continue;
+        for (std::size_t marker = 0; marker + DIRECTORY_MARKER.size() < PIECE_LIMIT; ++marker) {
+            std::string text(PIECE_LIMIT - 1, 'a');
+            text.replace(marker, DIRECTORY_MARKER.size(), DIRECTORY_MARKER);
+            for (std::size_t position = 0; position < text.size(); ++position) {
+                for (const char stop : STOPS) {
+                    std::string changed = text;
+                    changed[position] = stop;
+                    for (const std::size_t skipped : {0u, 5u}) {
+                        const auto copy = header_copy(changed);
+                        const auto found = path.find_directory_field(copy, skipped);
+                        const auto expected = portable_scan::find_directory_field(copy, skipped);
+                        EXPECT_TRUE(
+                            found.text_end == expected.text_end
+                            && found.has_marker == expected.has_marker
+                            && (!found.has_marker
+                                || (found.start == expected.start && found.end == expected.end)))
+                            << path.name << ", " << escaped(changed) << ", " << skipped;
+                    }
+                }
+            }
         }
     }
 }
