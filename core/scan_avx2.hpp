@@ -220,9 +220,8 @@ template <std::size_t SIZE>
     return _mm256_or_si256(end_of_text_marks(bytes), end_of_text_marks(bytes + BLOCK));
 }
 
-// The marks of eight blocks from `bytes` together: not zero when one of
-// them holds a Ctrl-Z.
-[[gnu::target("avx2")]] inline __m256i end_of_text_marks_of_step(const char* bytes)
+// The marks of the eight blocks from `bytes` together.
+[[gnu::target("avx2")]] inline __m256i end_of_text_marks_of_eight(const char* bytes)
 {
     return _mm256_or_si256(_mm256_or_si256(end_of_text_marks_of_pair(bytes),
                                            end_of_text_marks_of_pair(bytes + 2 * BLOCK)),
@@ -230,26 +229,24 @@ template <std::size_t SIZE>
                                            end_of_text_marks_of_pair(bytes + 6 * BLOCK)));
 }
 
-// What portable_scan::find_end_of_text gives: eight blocks a step, which
-// is half a whole load, up to the step with a Ctrl-Z, then a block at a
-// time, the last block overlapping the one before.
+// What portable_scan::find_end_of_text gives. A whole load is tested at
+// once, and nearly every load is whole and without a Ctrl-Z; any other
+// is searched a block at a time, the last block overlapping the one before.
 [[gnu::target("avx2")]] inline std::size_t find_end_of_text(std::string_view load)
 {
-    constexpr std::size_t STEP = 8 * BLOCK;
+    constexpr std::size_t WHOLE_LOAD = STREAM_BUFFER_SIZE;
+    static_assert(WHOLE_LOAD == 16 * BLOCK);
     const std::size_t size = load.size();
     if (size < BLOCK)
         return portable_scan::find_end_of_text(load);
     const char* const bytes = load.data();
-    std::size_t at = 0;
-    for (; at + STEP <= size; at += STEP) {
-        const __m256i step = end_of_text_marks_of_step(bytes + at);
-        if (_mm256_testz_si256(step, step) == 0)
-            break;
+    if (size == WHOLE_LOAD) {
+        const __m256i marks = _mm256_or_si256(end_of_text_marks_of_eight(bytes),
+                                              end_of_text_marks_of_eight(bytes + WHOLE_LOAD / 2));
+        if (_mm256_testz_si256(marks, marks) != 0)
+            return size;
     }
-    // Nearly every load is whole steps without a Ctrl-Z.
-    if (at == size)
-        return size;
-    for (;; at += BLOCK) {
+    for (std::size_t at = 0;; at += BLOCK) {
         at = std::min(at, size - BLOCK);
         if (const auto found = static_cast<std::uint32_t>(
                 _mm256_movemask_epi8(end_of_text_marks(bytes + at)));

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <string_view>
 
+// Size of every stream buffer, and of every load read from or written to a
+// channel, in bytes of text.
+constexpr std::size_t STREAM_BUFFER_SIZE = 512;
+
 // Room a line piece takes in its caller's buffer: 79 bytes and a NUL.
 constexpr std::size_t PIECE_LIMIT = 80;
 

@@ -16,10 +16,6 @@
 #include <span>
 #include <string_view>
 
-// Size of every stream buffer, and of every load read from or written to a
-// channel, in bytes of text.
-constexpr std::size_t STREAM_BUFFER_SIZE = 512;
-
 enum class stream_direction { reading, writing };
 enum class buffering_policy { full, line, none };
 enum class descriptor_ownership { owned, borrowed };
