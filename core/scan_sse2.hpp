@@ -164,55 +164,56 @@ inline word_boundaries boundaries_from_marks(piece_marks spaces, piece_marks end
     return words;
 }
 
-// The parts of the entry piece whose text `piece` holds up to its first
-// NUL, which lies within it. The whitespace and the NULs of the piece are
-// marked in one pass that stops at the block of the first NUL; the
-// boundaries are then read off the marks.
-inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece)
+// The marks of the bytes of `piece` that `marks_of` marks in a block, and of
+// its NULs, in one pass that stops at the block of the first NUL, which
+// lies within it.
+template <class MARKS_OF>
+inline void mark_up_to_first_nul(std::span<const char, PIECE_LIMIT> piece, MARKS_OF marks_of,
+                                 piece_marks& marked, piece_marks& ends)
 {
-    piece_marks spaces{0, 0};
-    piece_marks ends{0, 0};
+    marked = {0, 0};
+    ends = {0, 0};
     for (std::size_t at = 0; at < PIECE_LIMIT; at += BLOCK) {
         const __m128i block = load_block(piece.data() + at);
-        const std::uint64_t block_spaces = index_spaces(block);
+        const std::uint64_t block_marked = marks_of(block);
         const std::uint64_t block_ends = bytes_equal(block, '\0');
         if (at < 64) {
-            spaces.low |= block_spaces << at;
+            marked.low |= block_marked << at;
             ends.low |= block_ends << at;
         } else {
-            spaces.high = block_spaces;
+            marked.high = block_marked;
             ends.high = block_ends;
         }
         if (block_ends != 0)
             break;
     }
+}
+
+// The parts of the entry piece whose text `piece` holds up to its first
+// NUL, which lies within it: the whitespace and the NULs are marked, and the
+// boundaries read off the marks.
+inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece)
+{
+    piece_marks spaces;
+    piece_marks ends;
+    mark_up_to_first_nul(piece, index_spaces, spaces, ends);
     return boundaries_from_marks(spaces, ends);
 }
 
 // What portable_scan::find_directory_field gives. The spaces and the NULs
-// of the copy are marked in one pass that stops at the block of the first
-// NUL; the marker is found by four loads a block, one at each of its bytes'
-// offsets, the last block from byte 61, so that no load passes the copy.
+// of the copy are marked; the marker is found by four loads a block, one at
+// each of its bytes' offsets, the last block from byte 61, so that no load
+// passes the copy.
 inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> copy,
                                              std::size_t skipped)
 {
     static_assert(DIRECTORY_MARKER.size() == 4);
-    piece_marks stops{0, 0};
-    piece_marks ends{0, 0};
-    for (std::size_t at = 0; at < PIECE_LIMIT; at += BLOCK) {
-        const __m128i block = load_block(copy.data() + at);
-        const std::uint64_t block_ends = bytes_equal(block, '\0');
-        const std::uint64_t block_stops = bytes_equal(block, ' ') | block_ends;
-        if (at < 64) {
-            stops.low |= block_stops << at;
-            ends.low |= block_ends << at;
-        } else {
-            stops.high = block_stops;
-            ends.high = block_ends;
-        }
-        if (block_ends != 0)
-            break;
-    }
+    piece_marks spaces;
+    piece_marks ends;
+    mark_up_to_first_nul(
+        copy, [](__m128i block) { return bytes_equal(block, ' '); }, spaces, ends);
+    // The field ends at a space or, at the latest, at the NUL.
+    const piece_marks stops{spaces.low | ends.low, spaces.high | ends.high};
     const std::size_t text_end = next_marked(ends, 0);
     constexpr std::size_t LAST_BLOCK = PIECE_LIMIT - BLOCK - (DIRECTORY_MARKER.size() - 1);
     std::size_t marker = text_end;
