@@ -51,7 +51,7 @@ parts_by_address() {
     cut -d' ' -f1 "$2" | addr2line -a -f -i -C -e "$1" | awk '
         function part_of(name) {
             if (name ~ /format_entry_record|rewrite_entry|find_word_boundaries/) return "entry"
-            if (name ~ /read_line_piece|read_piece_in_parts|read_load_behind|carry_partial_line|take_piece_at_once|copy_line_piece|find_end_of_text|read_some/) return "reading"
+            if (name ~ /read_line_piece|read_piece_in_parts|take_last_piece|read_load_behind|carry_partial_line|take_piece_at_once|copy_line_piece|find_end_of_text|read_some/) return "reading"
             if (name ~ /output_line::write|result_of_rule|text_stream::write|write_text|write_across_load|write_by_policy|text_stream::flush|write_all|write_some|copy_to_first_line_feed/) return "writing"
             return ""
         }
