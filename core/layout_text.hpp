@@ -29,6 +29,9 @@ public:
     {
     }
 
+    // The size of the fixed moves that put a part or a fixed text.
+    static constexpr std::size_t PART_MOVE = 16;
+
     void put(std::string_view text)
     {
         copy_text(text, line_buffer.data() + used);
@@ -43,7 +46,7 @@ public:
         {
             std::copy_n(text.begin(), std::min(text.size(), PART_MOVE), bytes.begin());
         }
-        std::array<char, 16> bytes{};
+        std::array<char, PART_MOVE> bytes{};
         std::size_t size;
     };
 
@@ -85,8 +88,6 @@ public:
         }
         used += size;
     }
-
-    static constexpr std::size_t PART_MOVE = 16;
 
     // Terminates what was written; with nothing written, the empty result.
     void finish() { line_buffer[used] = '\0'; }
