@@ -514,6 +514,16 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
         open_to_everyone(linux_side.path());
         emulator.arguments.insert(emulator.arguments.end(), AS_NOBODY.begin(), AS_NOBODY.end());
     }
+    // Nobody runs a copy of the Linux build in the tree opened to everyone:
+    // the build tree may lie where only its owner may go.
+    std::map<std::string, std::filesystem::path> linux_runs;
+    for (const auto& [program, linux_program, dos_name] : programs) {
+        linux_runs[program] = linux_program;
+        if (running_as_root()) {
+            linux_runs[program] = linux_side / program;
+            std::filesystem::copy_file(linux_program, linux_runs[program]);
+        }
+    }
     const auto configuration = (dos_side / "DOSBOX.CNF").string();
     emulator.arguments.insert(emulator.arguments.end(), {"dosbox", "-conf", configuration});
     emulator.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
@@ -522,7 +532,8 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
     ASSERT_EQ(run_program(emulator).status, 0) << "the emulator did not finish";
     const auto statuses = recorded_statuses(dos_side / "STATUS.TXT");
 
-    for (const auto& [program, linux_program, dos_name] : programs) {
+    for (const auto& [program, linux_build, dos_name] : programs) {
+        const auto& linux_program = linux_runs.at(program);
         for (std::size_t index = 0; index < CASES.size(); ++index) {
             const auto& row = CASES[index];
             const auto directory = case_directory(program, index);

@@ -432,6 +432,10 @@ TEST_P(both_programs, opens_the_source_for_reading_only)
     std::filesystem::remove(directory / "out");
     auto request = request_for({"index.txt", "out"});
     request.user = test_support::unprivileged_user();
+    // That user runs a copy of the program from the same directory: the
+    // build tree may lie where only its owner may go.
+    std::filesystem::copy_file(request.program, directory / "program");
+    request.program = directory / "program";
     expect_run(run_program(request), 0, COMPLETED);
     EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
 }
