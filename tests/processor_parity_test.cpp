@@ -4,7 +4,7 @@
 // bytes and end with the same status. The processor without AVX2 is one
 // that qemu emulates; the test runs where qemu-x86_64 is installed.
 
-#include "support/process.hpp"
+#include "parity_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +19,6 @@ using test_support::scratch_directory;
 namespace {
 
 const std::filesystem::path QEMU = "/usr/bin/qemu-x86_64";
-
-// Lines of every length up to 199 bytes, entries, headers with and without
-// the marker, ignored lines, CRs inside and doubled, tabs and NULs, so that
-// loads end inside lines of each kind; a Ctrl-Z ends the text.
-std::string mixed_source()
-{
-    const std::string words[] = {"FOO.ZIP", "920101", "Some text", "\t", "  ", "x"};
-    std::string source;
-    for (std::size_t line = 0; line < 2000; ++line) {
-        std::string text;
-        if (line % 37 == 0)
-            text = line % 74 == 0 ? "*** win3\\games" : "*** other";
-        else if (line % 23 == 0)
-            text = " continued";
-        while (text.size() < line % 200)
-            text += words[(line + text.size()) % std::size(words)] + " ";
-        text.resize(line % 200);
-        if (line % 29 == 0 && !text.empty())
-            text[text.size() / 2] = '\r';
-        if (line % 31 == 0 && !text.empty())
-            text[text.size() / 3] = '\0';
-        source += text + (line % 13 == 0 ? "\r\r\n" : line % 11 == 0 ? "\n" : "\r\n");
-    }
-    return source + "last\x1a after the end\r\n";
-}
 
 class processor_parity : public ::testing::TestWithParam<std::string> { };
 
@@ -69,7 +44,7 @@ TEST_P(processor_parity, gives_the_same_bytes_and_statuses_without_avx2)
         for (const bool emulated : {false, true}) {
             scratch_directory directory;
             if (mixed)
-                directory.write("index.txt", mixed_source());
+                directory.write("index.txt", parity::mixed_source());
             else
                 std::filesystem::copy_file(sample, directory / "index.txt");
             run_request request;
