@@ -4,14 +4,22 @@
 # a line with callgrind where valgrind is installed, and shows how time and
 # peak memory grow with the size of the source.
 #   bench/run.sh [megabytes [rounds]]     defaults: 300 megabytes, 5 rounds
-#   SIZES="3 30 300" sets the sizes of the growth table (megabytes).
+# The growth table runs the source's hundredth, tenth and whole size (those
+# of a megabyte or more): 3, 30 and 300 MB by default. SIZES="..." sets its
+# sizes (megabytes) instead.
 # Figures are medians over the rounds, from the system's own accounting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 megabytes=${1:-300}
 runs=${2:-5}
-sizes=${SIZES:-3 30 300}
+growth_sizes() {
+    local size
+    for size in $(($1 / 100)) $(($1 / 10)) "$1"; do
+        if ((size >= 1)); then echo "$size"; fi
+    done | uniq
+}
+sizes=${SIZES:-$(growth_sizes "$megabytes")}
 build=build-bench
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DINDEX_BUILD_TESTS=OFF \

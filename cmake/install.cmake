@@ -6,18 +6,13 @@ include(GNUInstallDirs)
 set(PACKAGE_DOCUMENTATION ${CMAKE_INSTALL_DATADIR}/doc/index-converters)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(COMPRESSED_DOCUMENTS)
-foreach(source man/peltarix.1 man/gondrell.1 packaging/changelog)
-    get_filename_component(name ${source} NAME)
-    set(copy ${CMAKE_BINARY_DIR}/compressed/${name})
-    add_custom_command(OUTPUT ${copy}.gz
-        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${copy}
-        COMMAND ${GZIP_PROGRAM} -9nf ${copy}
-        DEPENDS ${PROJECT_SOURCE_DIR}/${source}
-        VERBATIM)
-    list(APPEND COMPRESSED_DOCUMENTS ${copy}.gz)
-endforeach()
-add_custom_target(compressed_documents ALL DEPENDS ${COMPRESSED_DOCUMENTS})
+set(changelog ${CMAKE_BINARY_DIR}/compressed/changelog)
+add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog}
+    COMMAND ${GZIP_PROGRAM} -9nf ${changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    VERBATIM)
+add_custom_target(compressed_documents ALL DEPENDS ${changelog}.gz)
 
 # The licence's paragraphs as the copyright file's License field continues:
 # each line indented by a space, an empty line written as " .".
@@ -30,12 +25,31 @@ string(REPLACE "\n" "\n " LICENSE_PARAGRAPHS " ${license}")
 configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/compressed/copyright @ONLY)
 
 install(TARGETS peltarix gondrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/compressed/peltarix.1.gz ${CMAKE_BINARY_DIR}/compressed/gondrell.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The pages name the directory of the load recipes, which only the install
+# knows: `cmake --install --prefix` and the Debian package (prefix /usr under
+# DESTDIR) each choose their own. So each page is filled in as it is
+# installed; build/man holds copies filled in with the configured prefix,
+# to be read and checked before installing.
+set(RECIPE_DIRECTORY ${CMAKE_INSTALL_DATADIR}/index-converters)
+foreach(page peltarix gondrell)
+    set(template ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
+    set(INDEX_RECIPES ${CMAKE_INSTALL_FULL_DATADIR}/index-converters)
+    configure_file(${template} ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+    install(CODE "
+        set(TEMPLATE \"${template}\")
+        set(RECIPES \"\${CMAKE_INSTALL_PREFIX}/${RECIPE_DIRECTORY}\")
+        set(TARGET \"${CMAKE_BINARY_DIR}/installed/${page}.1\")
+        set(GZIP_PROGRAM \"${GZIP_PROGRAM}\")
+        include(\"${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake\")
+        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
+             FILES \"${CMAKE_BINARY_DIR}/installed/${page}.1.gz\")")
+endforeach()
+
 install(FILES ${CMAKE_BINARY_DIR}/compressed/changelog.gz ${CMAKE_BINARY_DIR}/compressed/copyright
         DESTINATION ${PACKAGE_DOCUMENTATION})
 install(FILES share/load-sqlite.sql share/load-postgresql.sql
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/index-converters)
+        DESTINATION ${RECIPE_DIRECTORY})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME index-converters)
