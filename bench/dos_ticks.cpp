@@ -58,8 +58,9 @@ struct timer_reading {
 
 // The BIOS runs channel 0 in mode 3, a square wave: the count falls from
 // 65536 to 0 by twos in each half of the period, and the output is high in
-// the first half. A period that ends between the two reads of the BIOS's
-// count is read again.
+// the first half. A count of 0 is read again: it is a half's first (65536)
+// on the chip, but also its last in the emulator, which rounds the count
+// down. So is a period that ends between the two reads of the BIOS's count.
 timer_reading read_timer()
 {
     timer_reading reading;
@@ -71,7 +72,7 @@ timer_reading read_timer()
         status = read_port(TIMER_CHANNEL_0);
         count = read_port(TIMER_CHANNEL_0);
         count = static_cast<std::uint16_t>(count | read_port(TIMER_CHANNEL_0) << 8);
-    } while (bios_ticks() != reading.ticks);
+    } while (count == 0 || bios_ticks() != reading.ticks);
     reading.mode = status >> 1 & 7;
     const std::uint32_t into_half = static_cast<std::uint16_t>(0 - count) / 2;
     reading.position = ((status & STATUS_OUTPUT_HIGH) != 0 ? 0 : HALF_PERIOD) + into_half;

@@ -129,7 +129,7 @@ done
 
 median() { sort -g | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
 # How far the rounds lie apart: the range over the median, in per cent.
-spread() { sort -g | awk '{ value[NR] = $1 } END { printf "%.1f", 100 * (value[NR] - value[1]) / value[int((NR + 1) / 2)] }'; }
+spread() { sort -g | awk '{ value[NR] = $1 } END { printf "%.2f", 100 * (value[NR] - value[1]) / value[int((NR + 1) / 2)] }'; }
 # A whole number with its thousands grouped: 6344 as 6,344.
 grouped() { awk -v number="$1" 'BEGIN {
     text = sprintf("%.0f", number)
