@@ -3,7 +3,7 @@
 # 386SX, a 386DX, a fast 486) against two floors built with the same
 # toolchain and host calls: FLOOR.COM copies the source in loads of 512
 # bytes, FLOOR125.COM writes 1.25 times the bytes it reads. Checks that the
-# programs write the Linux build's bytes.
+# programs write and print the Linux build's bytes.
 #   bench/dos_time.sh [kilobytes [rounds]]     defaults: 500 kilobytes, 5 rounds
 # A round starts the emulator once for each number of cycles and runs the
 # four programs one after another; figures are medians over the rounds.
@@ -37,8 +37,11 @@ mkdir "$drive"
 "$linux_build/generate_index" $((kilobytes * 1000)) 1 >"$drive/SOURCE.TXT"
 bytes=$(stat -c %s "$drive/SOURCE.TXT")
 lines=$(wc -l <"$drive/SOURCE.TXT")
+# What the Linux build writes and prints, run with the same names.
+mkdir "$work/linux"
+cp "$drive/SOURCE.TXT" "$work/linux/"
 for program in peltarix gondrell; do
-    "$linux_build/$program" "$drive/SOURCE.TXT" "$work/$program.expected" >/dev/null
+    (cd "$work/linux" && "$OLDPWD/$linux_build/$program" SOURCE.TXT "${program^^}.OUT" >"${program^^}.SCR")
 done
 for program in "${programs[@]}" TICKS; do
     cp "$dos_build/$program.COM" "$drive/"
@@ -58,8 +61,8 @@ repeated_bytes=$(awk -v size="$bytes" 'BEGIN {
     echo "TICKS empty >> TIMES.TXT"
     for program in "${programs[@]}"; do
         echo "$program.COM SOURCE.TXT $program.OUT > $program.SCR"
-        echo "TICKS $program >> TIMES.TXT"
         echo "if errorlevel 1 echo $program failed >> TIMES.TXT"
+        echo "TICKS $program >> TIMES.TXT"
     done
 } | sed 's/$/\r/' >"$drive/RUN.BAT"
 
@@ -98,9 +101,9 @@ EOF
         grep failed "$work/times" >&2
         exit 1
     fi
-    for program in peltarix gondrell; do
-        cmp -s "$drive/${program^^}.OUT" "$work/$program.expected" ||
-            { echo "${program^^}.COM's output differs from the Linux build's" >&2; exit 1; }
+    for file in PELTARIX.OUT PELTARIX.SCR GONDRELL.OUT GONDRELL.SCR; do
+        cmp -s "$drive/$file" "$work/linux/$file" ||
+            { echo "$file differs from the Linux build's" >&2; exit 1; }
     done
     cmp -s "$drive/FLOOR.OUT" "$drive/SOURCE.TXT" || { echo "FLOOR.COM did not copy the source" >&2; exit 1; }
     [ "$(stat -c %s "$drive/FLOOR125.OUT")" -eq "$repeated_bytes" ] ||
