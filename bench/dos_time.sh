@@ -11,7 +11,10 @@
 # and after it: the emulated time counts the emulated cycles, so it does not
 # depend on the host's load, where the host's wall time would (the emulator
 # falls behind when the host cannot give it the cycles in time). The
-# interval around TICKS.COM alone is taken off each run.
+# interval around TICKS.COM alone is taken off each run. The emulator's
+# interpreter (core=normal) charges a cycle for each instruction it runs, a
+# rep step counting as one; its recompiler (core=dynamic) charged PELTARIX
+# 7% less at 20000 cycles, and the floors the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -153,7 +156,11 @@ for class in "${cycle_classes[@]}"; do
         seconds=$(median <"$work/$program.$cycles.times")
         read -r per_megabyte per_second to_copy to_write < <(awk -v s="$seconds" -v bytes="$bytes" \
             -v lines="$lines" -v copy="$copy_floor" -v write="$write_floor" \
-            'BEGIN { printf "%.3g %.0f %.2f %.2f\n", s * 1e6 / bytes, lines / s, s / copy, s / write }')
+            'BEGIN {
+                per_megabyte = s * 1e6 / bytes
+                printf (per_megabyte >= 100 ? "%.0f" : "%#.3g"), per_megabyte
+                printf " %.0f %.2f %.2f\n", lines / s, s / copy, s / write
+            }')
         echo "| $label | $program.COM | $per_megabyte | $(grouped "$per_second") | $to_copy | $to_write | $(spread <"$work/$program.$cycles.times") |"
         label=
     done
