@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -229,9 +230,9 @@ TEST_P(both_programs, refuses_to_write_over_its_own_source)
 TEST_P(both_programs, takes_devices_on_both_sides)
 {
     expect_run(run({"/dev/null", "/dev/null"}), 0, COMPLETED);
-    // A device that refuses output does not stop the run, as a console would not.
+    // A device that refuses the records has lost them, as a full disk would.
     directory.write("index.txt", EXAMPLE_SOURCE);
-    expect_run(run({"index.txt", "/dev/full"}), 0, COMPLETED);
+    expect_run(run({"index.txt", "/dev/full"}), 3, "Error writing file: /dev/full\r\n");
 }
 
 TEST_P(both_programs, refuses_names_longer_than_79_bytes_before_touching_a_file)
@@ -254,6 +255,39 @@ TEST_P(both_programs, refuses_names_longer_than_79_bytes_before_touching_a_file)
     EXPECT_FALSE(directory.exists("out2"));
     EXPECT_FALSE(directory.exists("out3"));
     EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE);
+}
+
+TEST_P(both_programs, refuses_a_typed_name_without_end_once_it_cannot_fit)
+{
+    // Standard input that never ends and never ends a line, as a shell gives
+    // it: the name is refused at its 80th byte, not waited for. A program
+    // that waits is ended after 10 seconds, with status 124.
+    struct endless_case {
+        std::string name;
+        std::string command;
+        std::vector<std::string> arguments;
+        std::string shown;
+    };
+    const endless_case cases[] = {
+        {"the zero device, input name",
+         "exec timeout 10 \"$0\" \"$@\" < /dev/zero",
+         {},
+         "Input name:  File name too long: \r\n"},
+        {"a pipe without line ends, output name",
+         "yes y | tr -d '\\n' | exec timeout 10 \"$0\" \"$@\"",
+         {"index.txt"},
+         "Output name: File name too long: " + std::string(79, 'y') + "\r\n"},
+    };
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto request = request_for({"-c", row.command, GetParam().program.string()});
+        request.program = "/bin/sh";
+        request.arguments.insert(request.arguments.end(), row.arguments.begin(),
+                                 row.arguments.end());
+        expect_run(run_program(request), 2, row.shown);
+        EXPECT_EQ(test_support::files_in(directory.path()).size(), 1u);
+    }
 }
 
 TEST_P(both_programs, stops_when_standard_input_ends_before_a_name)
@@ -394,20 +428,28 @@ TEST_P(both_programs, reports_an_output_pipe_whose_reader_has_gone)
 
 TEST_P(both_programs, stops_reading_a_source_without_end_once_the_output_has_failed)
 {
-    // The writer of the source goes on until the program stops reading it,
-    // or until far more than a run with a failed output should ever read.
-    constexpr std::size_t limit = 64 << 20;
-    fifo_feeder source(directory / "index.fifo", "first line\r\n* win3/util\r\n",
-                       "file.zip  920101  One more entry\r\n", limit);
-    run_result result;
-    {
-        leaving_reader reader(directory / "out.fifo");
-        result = run({"index.fifo", "out.fifo"});
+    // The output a FIFO whose reader goes, or a device that refuses every
+    // write. The writer of the source goes on until the program stops
+    // reading it, or until far more than a run with a failed output should
+    // ever read.
+    for (const std::string output : {"out.fifo", "/dev/full"}) {
+        SCOPED_TRACE(output);
+        constexpr std::size_t limit = 64 << 20;
+        fifo_feeder source(directory / "index.fifo", "first line\r\n* win3/util\r\n",
+                           "file.zip  920101  One more entry\r\n", limit);
+        run_result result;
+        {
+            std::optional<leaving_reader> reader;
+            if (output == "out.fifo")
+                reader.emplace(directory / output);
+            result = run({"index.fifo", output});
+        }
+        source.finish();
+        expect_run(result, 3, "Error writing file: " + output + "\r\n");
+        EXPECT_TRUE(source.reader_left) << source.written << " bytes were read";
+        EXPECT_LT(source.written, limit);
+        std::filesystem::remove(directory / "index.fifo");
     }
-    source.finish();
-    expect_run(result, 3, "Error writing file: out.fifo\r\n");
-    EXPECT_TRUE(source.reader_left) << source.written << " bytes were read";
-    EXPECT_LT(source.written, limit);
 }
 
 TEST_P(both_programs, opens_the_source_for_reading_only)
