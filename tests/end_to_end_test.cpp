@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -224,6 +225,54 @@ TEST_P(both_programs, refuses_to_write_over_its_own_source)
     for (const std::string output : {"index.txt", "./index.txt", "symbolic", "hard"}) {
         expect_run(run({"index.txt", output}), 2, "Error opening file: " + output + "\r\n");
         EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE) << output;
+    }
+}
+
+TEST_P(both_programs, takes_a_file_of_another_file_system_with_the_source_s_inode_number)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting two file systems needs root";
+    // Two fresh tmpfs mounts, private to the run, number their first files
+    // alike: the source on one and the existing output on the other are
+    // different files with one inode number. The output is copied out
+    // before the mounts go with the run.
+    constexpr int MOUNT_REFUSED = 77;
+    constexpr int NUMBERS_DIFFER = 78;
+    const std::string refused = " || exit " + std::to_string(MOUNT_REFUSED) + "\n";
+    const std::string script = "mkdir source output && mount -t tmpfs index-source source"
+                               " && mount -t tmpfs index-output output"
+        + refused + "cp index.txt source/index.txt && : > output/out" + refused
+        + "[ \"$(stat -c %i source/index.txt)\" = \"$(stat -c %i output/out)\" ] || exit "
+        + std::to_string(NUMBERS_DIFFER) + "\n\"$0\" source/index.txt output/out\nstatus=$?\n"
+        + "cp output/out converted && exit $status\n";
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    auto request = request_for(
+        {"-m", "--propagation", "private", "/bin/sh", "-c", script, GetParam().program.string()});
+    request.program = "/usr/bin/unshare";
+    const auto result = run_program(request);
+    if (result.status == MOUNT_REFUSED || (result.status == 1 && result.standard_output.empty()))
+        GTEST_SKIP() << "a private mount namespace with two tmpfs mounts could not be made here";
+    if (result.status == NUMBERS_DIFFER)
+        GTEST_SKIP() << "the two tmpfs mounts did not number their first files alike";
+    expect_run(result, 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
+}
+
+TEST_P(both_programs, creates_the_output_readable_and_writable_by_all_under_the_umask)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    for (const auto& [umask, mode] : {std::pair{"000", "666"}, std::pair{"002", "664"}}) {
+        SCOPED_TRACE(umask);
+        std::filesystem::remove(directory / "out");
+        auto request = request_for({"-c", "umask "s + umask + " && exec \"$0\" index.txt out",
+                                    GetParam().program.string()});
+        request.program = "/bin/sh";
+        expect_run(run_program(request), 0, COMPLETED);
+        struct stat status { };
+        ASSERT_EQ(::stat((directory / "out").c_str(), &status), 0);
+        std::ostringstream created;
+        created << std::oct << (status.st_mode & 07777);
+        EXPECT_EQ(created.str(), mode);
     }
 }
 
