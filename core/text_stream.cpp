@@ -7,12 +7,14 @@
 
 text_stream::text_stream(host::descriptor channel, stream_direction direction,
                          descriptor_ownership ownership, bool device, buffering_policy policy,
-                         std::unique_ptr<char[]> buffer, std::size_t buffer_size)
+                         refused_write on_refusal, std::unique_ptr<char[]> buffer,
+                         std::size_t buffer_size)
     : channel(channel)
     , direction(direction)
     , ownership(ownership)
     , device(device)
     , policy(policy)
+    , on_refusal(on_refusal)
     , buffer(std::move(buffer))
     , buffer_size(buffer_size)
 {
@@ -24,6 +26,7 @@ text_stream::text_stream(text_stream&& other) noexcept
     , ownership(other.ownership)
     , device(other.device)
     , policy(other.policy)
+    , on_refusal(other.on_refusal)
     , buffer(std::move(other.buffer))
     , buffer_size(other.buffer_size)
     , start(other.start)
@@ -44,7 +47,8 @@ text_stream::~text_stream()
 
 std::optional<text_stream> text_stream::set_up(host::descriptor channel, stream_direction direction,
                                                descriptor_ownership ownership, bool device,
-                                               buffering_policy policy, std::size_t buffer_size)
+                                               buffering_policy policy, refused_write on_refusal,
+                                               std::size_t buffer_size)
 {
     std::unique_ptr<char[]> buffer;
     if (policy != buffering_policy::none) {
@@ -52,7 +56,7 @@ std::optional<text_stream> text_stream::set_up(host::descriptor channel, stream_
         if (!buffer)
             return std::nullopt;
     }
-    return text_stream(channel, direction, ownership, device, policy, std::move(buffer),
+    return text_stream(channel, direction, ownership, device, policy, on_refusal, std::move(buffer),
                        buffer_size);
 }
 
@@ -62,7 +66,8 @@ std::optional<text_stream> text_stream::attach(host::descriptor channel, stream_
 {
     const bool device = host::is_character_device(channel);
     return set_up(channel, direction, ownership, device,
-                  device ? buffering_policy::line : buffering_policy::full, buffer_size);
+                  device ? buffering_policy::line : buffering_policy::full,
+                  refused_write::fails_stream, buffer_size);
 }
 
 std::optional<text_stream> text_stream::standard_input()
@@ -73,14 +78,18 @@ std::optional<text_stream> text_stream::standard_input()
 text_stream text_stream::standard_output()
 {
     const bool device = host::is_character_device(host::STANDARD_OUTPUT);
+    // The banner, the prompts and the messages are best-effort on a console:
+    // one that refuses them does not change what the run did.
+    const auto on_refusal = device ? refused_write::ignored : refused_write::fails_stream;
     auto stream = set_up(
         host::STANDARD_OUTPUT, stream_direction::writing, descriptor_ownership::borrowed, device,
-        device ? buffering_policy::none : buffering_policy::full, STREAM_BUFFER_SIZE);
+        device ? buffering_policy::none : buffering_policy::full, on_refusal, STREAM_BUFFER_SIZE);
     if (stream)
         return std::move(*stream);
     // Messages matter more than their buffering.
     return text_stream(host::STANDARD_OUTPUT, stream_direction::writing,
-                       descriptor_ownership::borrowed, device, buffering_policy::none, nullptr, 0);
+                       descriptor_ownership::borrowed, device, buffering_policy::none, on_refusal,
+                       nullptr, 0);
 }
 
 // Reads the next load behind the first `kept` bytes of the buffer, up to a
@@ -134,9 +143,9 @@ bool text_stream::write_all(std::span<const char> bytes)
     while (!bytes.empty()) {
         const long count = host::write_some(channel, bytes);
         if (count <= 0) {
-            // A console that refuses output does not stop the run; a file
-            // that refuses it has lost data, and that must be known.
-            if (!device)
+            // Output refused is data lost, on a device (a full one, a
+            // printer that refused, a terminal that went away) as on a disk.
+            if (on_refusal == refused_write::fails_stream)
                 error = true;
             return false;
         }
@@ -233,25 +242,29 @@ typed_line_status text_stream::read_typed_line(std::span<char> into)
     const std::size_t text_room = into.size() - 1;
     std::size_t stored = 0;
     bool taken_any = false;
-    bool cut = false;
     while (start < end || refill()) {
-        const char byte = buffer[start++];
-        if (byte == CARRIAGE_RETURN)
+        const char byte = buffer[start];
+        if (byte == CARRIAGE_RETURN) {
+            ++start;
             continue;
+        }
+        // A line that cannot fit is known as such at its first byte beyond
+        // the room: its end may never come (a device or a pipe that sends
+        // bytes without a line end), so it is not waited for.
+        if (byte != LINE_FEED && stored == text_room) {
+            into[stored] = '\0';
+            return typed_line_status::cut;
+        }
+        ++start;
         taken_any = true;
         if (byte == LINE_FEED)
             break;
-        if (stored < text_room)
-            into[stored++] = byte;
-        else
-            cut = true;
+        into[stored++] = byte;
     }
     if (!taken_any && !error)
         return typed_line_status::no_input;
     into[stored] = '\0';
-    if (error)
-        return typed_line_status::failed;
-    return cut ? typed_line_status::cut : typed_line_status::whole;
+    return error ? typed_line_status::failed : typed_line_status::whole;
 }
 
 // A file's text that fills the buffer and fits the next load: what fits goes

@@ -19,9 +19,13 @@
 enum class stream_direction { reading, writing };
 enum class buffering_policy { full, line, none };
 enum class descriptor_ownership { owned, borrowed };
+// What a write that the channel refuses does to its stream: sets the error
+// flag, so that the loss is known, or nothing, for messages that are
+// best-effort on a console.
+enum class refused_write { fails_stream, ignored };
 
-// What reading a typed line gave: the whole line, the part of it that fit,
-// nothing because the input had ended, or a read failure.
+// What reading a typed line gave: the whole line, the part of it that fit
+// when it was longer, nothing because the input had ended, or a read failure.
 enum class typed_line_status { whole, cut, no_input, failed };
 
 // The text a buffer holds as a C string: its bytes before the first NUL, or
@@ -102,7 +106,8 @@ public:
     ~text_stream();
 
     // Sets up a stream over an open descriptor: a 512-byte buffer, refilled
-    // or written out when full, and on a device also after each LF or CR.
+    // or written out when full, and on a device also after each LF or CR. A
+    // refused write fails the stream, on a device too.
     // `buffer_size` replaces 512 only in tests, to put load boundaries where
     // they want them. Nothing when the buffer cannot be obtained.
     static std::optional<text_stream> attach(host::descriptor channel, stream_direction direction,
@@ -114,7 +119,8 @@ public:
 
     // The process's standard output: unbuffered on a device, so that a
     // prompt is on the screen before input is awaited; buffered otherwise,
-    // or unbuffered when no buffer can be had. Never closed, only written out.
+    // or unbuffered when no buffer can be had. On a device a refused write is
+    // ignored. Never closed, only written out.
     static text_stream standard_output();
 
     bool is_device() const { return device; }
@@ -143,14 +149,17 @@ public:
         }
     }
 
-    // Reads one line into `buffer` without its LF, and a NUL behind what fit;
-    // the rest of a longer line is read and dropped. At the end of the input
-    // nothing is stored. `buffer` must have room for the NUL.
+    // Reads one line into `buffer` without its LF, and a NUL behind it. A
+    // longer line is cut as soon as its next byte does not fit, without
+    // waiting for its end: what fit is stored, the rest is left unread. At
+    // the end of the input nothing is stored. `buffer` must have room for
+    // the NUL.
     typed_line_status read_typed_line(std::span<char> buffer);
 
     // Writes `text`, each LF as CR LF, by the stream's policy. False once the
     // stream has failed: bytes handed to a failed stream are dropped. A
-    // failed write on a device is ignored. `SCANS` as for read_line_piece.
+    // refused write fails the stream unless it was set up to ignore it.
+    // `SCANS` as for read_line_piece.
     template <class SCANS = host_scan::line_scans>
     INDEX_LOOP_INLINE bool write(std::string_view text)
     {
@@ -197,11 +206,12 @@ public:
 private:
     text_stream(host::descriptor channel, stream_direction direction,
                 descriptor_ownership ownership, bool device, buffering_policy policy,
-                std::unique_ptr<char[]> buffer, std::size_t buffer_size);
+                refused_write on_refusal, std::unique_ptr<char[]> buffer, std::size_t buffer_size);
 
     static std::optional<text_stream> set_up(host::descriptor channel, stream_direction direction,
                                              descriptor_ownership ownership, bool device,
-                                             buffering_policy policy, std::size_t buffer_size);
+                                             buffering_policy policy, refused_write on_refusal,
+                                             std::size_t buffer_size);
 
     bool refill() { return read_load_behind(0); }
     bool read_load_behind(std::size_t kept);
@@ -305,6 +315,7 @@ private:
     descriptor_ownership ownership;
     bool device;
     buffering_policy policy;
+    refused_write on_refusal;
     std::unique_ptr<char[]> buffer;
     std::size_t buffer_size;
     std::size_t start = 0;      // reading: first byte not yet taken

@@ -60,16 +60,24 @@ struct spelled {
 // anything is opened because the DOS version is too old.
 enum class dos_ending { as_on_linux, refused_for_version };
 
+// The memory block a case gives the program beyond what its loader options
+// say: none, or one of exactly the program's need or a paragraph less,
+// which whole KB never are.
+enum class memory_block { as_loader_says, exact_need, one_paragraph_short };
+
 struct dos_case {
     std::string name;
     std::vector<spelled> arguments;
     std::vector<std::string> inputs;  // files (or FOLDER, a directory) of the case's directory
-    std::string typed;                // standard input, from a file on both sides
+    std::string typed = {};           // standard input, from a file on both sides
     bool full_disk = false;           // the output goes to a nearly empty floppy image
     std::string loader = {};          // LOADER.COM's options, when started through it
     dos_ending ending = dos_ending::as_on_linux;
     bool at_console = false;    // on DOS the typed keys go to the console, not a redirection
     bool second_mount = false;  // on DOS the case's directory is also drive E:
+    memory_block memory = memory_block::as_loader_says;
+    std::string separator = " ";  // between the arguments of the DOS command line
+    std::string dos_input = {};   // on DOS standard input from this device, not the typed file
 };
 
 const std::string SAMPLE_NAME = "SAMPLE.TXT";
@@ -101,6 +109,12 @@ const std::string LONGEST_NAME = [] {
         name += "./";
     return name + "OUT.TXT";
 }();
+
+// Typed at the console as a source, ended by Ctrl-Z and Enter.
+const std::string CONSOLE_SOURCE = "first line\r\n"
+                                   "*** win3/games ***\r\n"
+                                   "solitr.zip  12345  Card game\r\n"
+                                   "chess.zip   23456  Chess board\r\n";
 
 const std::vector<dos_case> CASES = {
     {"the sample index", {SAMPLE_NAME, "OUT.TXT"}, {SAMPLE_NAME}, ""},
@@ -188,6 +202,41 @@ const std::vector<dos_case> CASES = {
      "",
      dos_ending::as_on_linux,
      true},
+    // The console as the source, read on Linux from a file of what is
+    // typed; the output an existing file, which the check for the source as
+    // its own output must not take a load of the console to compare with.
+    {.name = "the console as the source, an existing file as the output",
+     .arguments = {{"CON", "TYPED.TXT"}, "OLD.TXT"},
+     .inputs = {"TYPED.TXT", "OLD.TXT"},
+     .typed = CONSOLE_SOURCE + "\x1a\r\n",
+     .at_console = true},
+    {.name = "exactly the memory it needs",
+     .arguments = {SAMPLE_NAME, "OUT.TXT"},
+     .inputs = {SAMPLE_NAME},
+     .memory = memory_block::exact_need},
+    {.name = "a paragraph less than it needs",
+     .arguments = {SAMPLE_NAME, "OUT.TXT"},
+     .inputs = {SAMPLE_NAME},
+     .memory = memory_block::one_paragraph_short},
+    {.name = "a tab between the names",
+     .arguments = {SAMPLE_NAME, "OUT.TXT"},
+     .inputs = {SAMPLE_NAME},
+     .separator = "\t"},
+    {.name = "a device as the output that refuses a write",
+     .arguments = {SAMPLE_NAME, {"NUL", "/dev/full"}},
+     .inputs = {SAMPLE_NAME},
+     .loader = "/W"},
+    {.name = "a typed name of 200 bytes without a line end",
+     .arguments = {},
+     .inputs = {SAMPLE_NAME},
+     .typed = std::string(200, 'n')},
+    // The emulator's NUL gives NUL bytes without end when read, where DOS
+    // gives the end of the data; 200 of them are the same run on Linux.
+    {.name = "standard input from NUL",
+     .arguments = {},
+     .inputs = {SAMPLE_NAME},
+     .typed = std::string(200, '\0'),
+     .dos_input = "NUL"},
 };
 
 std::string case_directory(const std::string& program, std::size_t index)
@@ -219,6 +268,8 @@ std::string contents_of(const std::string& input)
         return big_source();
     if (input == "LOCKED.TXT")
         return "kept\r\n";
+    if (input == "TYPED.TXT")
+        return CONSOLE_SOURCE;
     auto text = sample_text();
     if (input == "ALTERED.TXT")
         text[std::min<std::size_t>(text.size(), 512) - 1] ^= 1;
@@ -259,11 +310,30 @@ void lay_out_inputs(const std::filesystem::path& directory, const dos_case& row,
     }
 }
 
-// What LOADER.COM is told: the row's options, and /Z when an argument holds
-// a Ctrl-Z, which goes into the batch file as "~".
-std::string loader_options(const dos_case& row, const std::string& directory)
+// The paragraphs of the block a row gives a program that needs `need`: by
+// "/K<n>" among its loader options or by its memory block; 0 for none.
+long paragraphs_given(const dos_case& row, long need)
+{
+    switch (row.memory) {
+    case memory_block::exact_need:
+        return need;
+    case memory_block::one_paragraph_short:
+        return need - 1;
+    case memory_block::as_loader_says:
+        break;
+    }
+    const auto at = row.loader.find("/K");
+    return at == std::string::npos ? 0 : std::stol(row.loader.substr(at + 2)) * 64;
+}
+
+// What LOADER.COM is told: the row's options, the block of a program that
+// needs `need` paragraphs, and /Z when an argument holds a Ctrl-Z, which
+// goes into the batch file as "~".
+std::string loader_options(const dos_case& row, const std::string& directory, long need)
 {
     std::string options = row.loader;
+    if (row.memory != memory_block::as_loader_says)
+        options += " /P" + std::to_string(paragraphs_given(row, need));
     for (const auto& argument : row.arguments)
         if (argument.on_dos.find('\x1a') != std::string::npos)
             options += " /Z";
@@ -295,15 +365,15 @@ std::string program_drive(const dos_case& row)
 }
 
 std::string batch_lines(const std::string& program, const std::string& directory,
-                        const dos_case& row, const std::filesystem::path& host_directory)
+                        const dos_case& row, const std::filesystem::path& host_directory, long need)
 {
     std::string command = program_drive(row) + "\\" + program + ".COM";
-    if (const auto options = loader_options(row, directory); !options.empty())
+    if (const auto options = loader_options(row, directory, need); !options.empty())
         command = "C:\\LOADER.COM " + options + " " + command;
-    for (const auto& argument : row.arguments) {
-        auto spelling = in_case(argument.on_dos, "C:\\" + directory);
+    for (std::size_t index = 0; index < row.arguments.size(); ++index) {
+        auto spelling = in_case(row.arguments[index].on_dos, "C:\\" + directory);
         std::replace(spelling.begin(), spelling.end(), '\x1a', '~');
-        command += " " + spelling;
+        command += (index == 0 ? " " : row.separator) + spelling;
     }
     std::string lines = "cd \\" + directory + "\r\n";
     if (row.second_mount)
@@ -311,7 +381,9 @@ std::string batch_lines(const std::string& program, const std::string& directory
     if (row.at_console)
         lines += command + "\r\n";
     else
-        lines += command + " < C:\\" + directory + ".IN > C:\\" + directory + ".OUT\r\n";
+        lines += command + " < "
+            + (row.dos_input.empty() ? "C:\\" + directory + ".IN" : row.dos_input) + " > C:\\"
+            + directory + ".OUT\r\n";
     for (int status = HIGHEST_STATUS; status >= 1; --status)
         lines += "if errorlevel " + std::to_string(status) + " goto " + directory + "S"
             + std::to_string(status) + "\r\n";
@@ -363,12 +435,83 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// One instruction of an objdump listing: its bytes and its text.
+struct instruction {
+    std::vector<unsigned> bytes;
+    std::string text;
+};
+
+std::map<unsigned, instruction> disassembled_8086(const std::filesystem::path& program)
+{
+    run_request request;
+    request.program = "/usr/bin/objdump";
+    request.arguments = {
+        "-b", "binary", "-m", "i8086", "-D", "--adjust-vma=0x100", program.string()};
+    const scratch_directory scratch;
+    request.directory = scratch.path();
+    std::istringstream listing(run_program(request).standard_output);
+    std::map<unsigned, instruction> instructions;
+    for (std::string line; std::getline(listing, line);) {
+        const auto colon = line.find(":\t");
+        const auto tab = line.find('\t', colon + 2);
+        if (colon == std::string::npos || tab == std::string::npos)
+            continue;
+        instruction found;
+        std::istringstream bytes(line.substr(colon + 2, tab - colon - 2));
+        for (unsigned byte; bytes >> std::hex >> byte;)
+            found.bytes.push_back(byte);
+        found.text = line.substr(tab + 1);
+        instructions[std::stoul(line.substr(0, colon), nullptr, 16)] = found;
+    }
+    return instructions;
+}
+
+// The opcode after any segment override.
+unsigned opcode_of(const instruction& at)
+{
+    for (const unsigned byte : at.bytes)
+        if (byte != 0x26 && byte != 0x2e && byte != 0x36 && byte != 0x3e)
+            return byte;
+    return 0;
+}
+
+// What an 8086 does not have: the operand- and address-size prefixes, FS
+// and GS, the two-byte opcodes, and the 186's additions (PUSHA, POPA, BOUND,
+// PUSH and IMUL of an immediate, INS, OUTS, shifts by an immediate, ENTER,
+// LEAVE).
+bool is_8086_code(const instruction& at)
+{
+    const unsigned opcode = opcode_of(at);
+    return opcode != 0x0f && !(opcode >= 0x60 && opcode <= 0x6f) && opcode != 0xc0 && opcode != 0xc1
+        && opcode != 0xc8 && opcode != 0xc9;
+}
+
+bool is_conditional_branch(const instruction& at)
+{
+    return at.text.starts_with("j") && !at.text.starts_with("jmp");
+}
+
+// The top of the stack that the start-up moves to once the checks have
+// passed, the last move to SP of their 8086 code: the end of all the memory
+// a run needs, in paragraphs from the program segment prefix.
+long needed_paragraphs(const std::filesystem::path& program)
+{
+    const auto instructions = disassembled_8086(program);
+    long stack_top = 0;
+    for (auto at = instructions.find(0x100); at != instructions.end() && is_8086_code(at->second);
+         ++at)
+        if (at->second.text.starts_with("mov ") && at->second.text.ends_with(",%sp"))
+            stack_top = std::stol(at->second.text.substr(at->second.text.find("0x")), nullptr, 16);
+    return (stack_top + 15) / 16;
+}
+
 // The refusal the program prints for a block smaller than its need, and
-// that need in KB, as the program itself gives them.
+// that need in KB, as the program itself gives them, and in paragraphs.
 struct memory_refusal {
     std::string message;
     int kilobytes = 0;
     long loaded_bytes = 0;  // the file behind its program segment prefix
+    long paragraphs = 0;
 };
 
 memory_refusal memory_refusal_of(const std::filesystem::path& program)
@@ -381,14 +524,7 @@ memory_refusal memory_refusal_of(const std::filesystem::path& program)
         return {};
     const auto end = bytes.find("\r\n$", at);
     return {bytes.substr(at, end + 2 - at), std::stoi(bytes.substr(at + prefix.size())),
-            static_cast<long>(bytes.size()) + 256};
-}
-
-// The KB that "/K<n>" among a row's loader options gives, or 0.
-int kilobytes_given(const dos_case& row)
-{
-    const auto at = row.loader.find("/K");
-    return at == std::string::npos ? 0 : std::stoi(row.loader.substr(at + 2));
+            static_cast<long>(bytes.size()) + 256, needed_paragraphs(program)};
 }
 
 const std::string VERSION_REFUSAL = "Error checking DOS version: 3.0 or later is needed\r\n";
@@ -481,12 +617,15 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
         // Both ways of ending a memory case must be exercised.
         ASSERT_GT(refusals[program].kilobytes, 20) << program << " needs too little to be refused";
         ASSERT_LE(refusals[program].kilobytes, 40) << program << " needs too much to run";
+        ASSERT_EQ((refusals[program].paragraphs + 63) / 64, refusals[program].kilobytes)
+            << program << ": the stack top of the start-up is not the need its message gives";
         for (std::size_t index = 0; index < CASES.size(); ++index) {
             const auto directory = case_directory(program, index);
             lay_out_inputs(dos_side / directory, CASES[index], host_side::dos);
             lay_out_inputs(linux_side / directory, CASES[index], host_side::linux);
             dos_side.write(directory + ".IN", CASES[index].typed);
-            const auto lines = batch_lines(dos_name, directory, CASES[index], dos_side / directory);
+            const auto lines = batch_lines(dos_name, directory, CASES[index], dos_side / directory,
+                                           refusals[program].paragraphs);
             batch = CASES[index].full_disk ? lines + batch : batch + lines;
         }
     }
@@ -538,14 +677,14 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
             const auto& row = CASES[index];
             const auto directory = case_directory(program, index);
             const std::string label = program + " " + directory + ": " + row.name;
-            const int kilobytes = kilobytes_given(row);
-            const bool short_of_memory = kilobytes != 0
-                && kilobytes < refusals.at(program).kilobytes;
+            const long paragraphs = paragraphs_given(row, refusals.at(program).paragraphs);
+            const bool short_of_memory = paragraphs != 0
+                && paragraphs < refusals.at(program).paragraphs;
             ASSERT_TRUE(statuses.contains(directory)) << label << ": no status recorded";
             std::string expected;
             int expected_status = MACHINE_REFUSED;
             if (short_of_memory && statuses.at(directory) == START_REFUSED
-                && kilobytes * 1024 < refusals.at(program).loaded_bytes + 1024) {
+                && paragraphs * 16 < refusals.at(program).loaded_bytes + 1024) {
                 // The emulator's loader wants room beyond the file and its
                 // prefix, and refuses a block that barely holds them.
                 expected_status = START_REFUSED;
@@ -606,62 +745,6 @@ TEST(dos_parity, gives_the_same_bytes_and_statuses_as_the_linux_build)
 }  // namespace
 
 namespace {
-
-// One instruction of an objdump listing: its bytes and its text.
-struct instruction {
-    std::vector<unsigned> bytes;
-    std::string text;
-};
-
-std::map<unsigned, instruction> disassembled_8086(const std::filesystem::path& program)
-{
-    run_request request;
-    request.program = "/usr/bin/objdump";
-    request.arguments = {
-        "-b", "binary", "-m", "i8086", "-D", "--adjust-vma=0x100", program.string()};
-    const scratch_directory scratch;
-    request.directory = scratch.path();
-    std::istringstream listing(run_program(request).standard_output);
-    std::map<unsigned, instruction> instructions;
-    for (std::string line; std::getline(listing, line);) {
-        const auto colon = line.find(":\t");
-        const auto tab = line.find('\t', colon + 2);
-        if (colon == std::string::npos || tab == std::string::npos)
-            continue;
-        instruction found;
-        std::istringstream bytes(line.substr(colon + 2, tab - colon - 2));
-        for (unsigned byte; bytes >> std::hex >> byte;)
-            found.bytes.push_back(byte);
-        found.text = line.substr(tab + 1);
-        instructions[std::stoul(line.substr(0, colon), nullptr, 16)] = found;
-    }
-    return instructions;
-}
-
-// The opcode after any segment override.
-unsigned opcode_of(const instruction& at)
-{
-    for (const unsigned byte : at.bytes)
-        if (byte != 0x26 && byte != 0x2e && byte != 0x36 && byte != 0x3e)
-            return byte;
-    return 0;
-}
-
-// What an 8086 does not have: the operand- and address-size prefixes, FS
-// and GS, the two-byte opcodes, and the 186's additions (PUSHA, POPA, BOUND,
-// PUSH and IMUL of an immediate, INS, OUTS, shifts by an immediate, ENTER,
-// LEAVE).
-bool is_8086_code(const instruction& at)
-{
-    const unsigned opcode = opcode_of(at);
-    return opcode != 0x0f && !(opcode >= 0x60 && opcode <= 0x6f) && opcode != 0xc0 && opcode != 0xc1
-        && opcode != 0xc8 && opcode != 0xc9;
-}
-
-bool is_conditional_branch(const instruction& at)
-{
-    return at.text.starts_with("j") && !at.text.starts_with("jmp");
-}
 
 TEST(dos_start_up, runs_only_8086_code_until_the_machine_is_checked)
 {

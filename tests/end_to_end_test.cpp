@@ -7,7 +7,9 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -226,12 +228,60 @@ TEST_P(both_programs, refuses_to_write_over_its_own_source)
     }
 }
 
+TEST_P(both_programs, takes_a_file_of_another_file_system_with_the_source_s_inode_number)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting two file systems needs root";
+    // Two fresh tmpfs mounts, private to the run, number their first files
+    // alike: the source on one and the existing output on the other are
+    // different files with one inode number. The output is copied out
+    // before the mounts go with the run.
+    constexpr int MOUNT_REFUSED = 77;
+    constexpr int NUMBERS_DIFFER = 78;
+    const std::string refused = " || exit " + std::to_string(MOUNT_REFUSED) + "\n";
+    const std::string script = "mkdir source output && mount -t tmpfs index-source source"
+                               " && mount -t tmpfs index-output output"
+        + refused + "cp index.txt source/index.txt && : > output/out" + refused
+        + "[ \"$(stat -c %i source/index.txt)\" = \"$(stat -c %i output/out)\" ] || exit "
+        + std::to_string(NUMBERS_DIFFER) + "\n\"$0\" source/index.txt output/out\nstatus=$?\n"
+        + "cp output/out converted && exit $status\n";
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    auto request = request_for(
+        {"-m", "--propagation", "private", "/bin/sh", "-c", script, GetParam().program.string()});
+    request.program = "/usr/bin/unshare";
+    const auto result = run_program(request);
+    if (result.status == MOUNT_REFUSED || (result.status == 1 && result.standard_output.empty()))
+        GTEST_SKIP() << "a private mount namespace with two tmpfs mounts could not be made here";
+    if (result.status == NUMBERS_DIFFER)
+        GTEST_SKIP() << "the two tmpfs mounts did not number their first files alike";
+    expect_run(result, 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
+}
+
+TEST_P(both_programs, creates_the_output_readable_and_writable_by_all_under_the_umask)
+{
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    for (const auto& [umask, mode] : {std::pair{"000", "666"}, std::pair{"002", "664"}}) {
+        SCOPED_TRACE(umask);
+        std::filesystem::remove(directory / "out");
+        auto request = request_for({"-c", "umask "s + umask + " && exec \"$0\" index.txt out",
+                                    GetParam().program.string()});
+        request.program = "/bin/sh";
+        expect_run(run_program(request), 0, COMPLETED);
+        struct stat status { };
+        ASSERT_EQ(::stat((directory / "out").c_str(), &status), 0);
+        std::ostringstream created;
+        created << std::oct << (status.st_mode & 07777);
+        EXPECT_EQ(created.str(), mode);
+    }
+}
+
 TEST_P(both_programs, takes_devices_on_both_sides)
 {
     expect_run(run({"/dev/null", "/dev/null"}), 0, COMPLETED);
-    // A device that refuses output does not stop the run, as a console would not.
+    // A device that refuses the records has lost them, as a full disk would.
     directory.write("index.txt", EXAMPLE_SOURCE);
-    expect_run(run({"index.txt", "/dev/full"}), 0, COMPLETED);
+    expect_run(run({"index.txt", "/dev/full"}), 3, "Error writing file: /dev/full\r\n");
 }
 
 TEST_P(both_programs, refuses_names_longer_than_79_bytes_before_touching_a_file)
@@ -254,6 +304,39 @@ TEST_P(both_programs, refuses_names_longer_than_79_bytes_before_touching_a_file)
     EXPECT_FALSE(directory.exists("out2"));
     EXPECT_FALSE(directory.exists("out3"));
     EXPECT_EQ(directory.read("index.txt"), EXAMPLE_SOURCE);
+}
+
+TEST_P(both_programs, refuses_a_typed_name_without_end_once_it_cannot_fit)
+{
+    // Standard input that never ends and never ends a line, as a shell gives
+    // it: the name is refused at its 80th byte, not waited for. A program
+    // that waits is ended after 10 seconds, with status 124.
+    struct endless_case {
+        std::string name;
+        std::string command;
+        std::vector<std::string> arguments;
+        std::string shown;
+    };
+    const endless_case cases[] = {
+        {"the zero device, input name",
+         "exec timeout 10 \"$0\" \"$@\" < /dev/zero",
+         {},
+         "Input name:  File name too long: \r\n"},
+        {"a pipe without line ends, output name",
+         "yes y | tr -d '\\n' | exec timeout 10 \"$0\" \"$@\"",
+         {"index.txt"},
+         "Output name: File name too long: " + std::string(79, 'y') + "\r\n"},
+    };
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto request = request_for({"-c", row.command, GetParam().program.string()});
+        request.program = "/bin/sh";
+        request.arguments.insert(request.arguments.end(), row.arguments.begin(),
+                                 row.arguments.end());
+        expect_run(run_program(request), 2, row.shown);
+        EXPECT_EQ(test_support::files_in(directory.path()).size(), 1u);
+    }
 }
 
 TEST_P(both_programs, stops_when_standard_input_ends_before_a_name)
@@ -394,20 +477,28 @@ TEST_P(both_programs, reports_an_output_pipe_whose_reader_has_gone)
 
 TEST_P(both_programs, stops_reading_a_source_without_end_once_the_output_has_failed)
 {
-    // The writer of the source goes on until the program stops reading it,
-    // or until far more than a run with a failed output should ever read.
-    constexpr std::size_t limit = 64 << 20;
-    fifo_feeder source(directory / "index.fifo", "first line\r\n* win3/util\r\n",
-                       "file.zip  920101  One more entry\r\n", limit);
-    run_result result;
-    {
-        leaving_reader reader(directory / "out.fifo");
-        result = run({"index.fifo", "out.fifo"});
+    // The output a FIFO whose reader goes, or a device that refuses every
+    // write. The writer of the source goes on until the program stops
+    // reading it, or until far more than a run with a failed output should
+    // ever read.
+    for (const std::string output : {"out.fifo", "/dev/full"}) {
+        SCOPED_TRACE(output);
+        constexpr std::size_t limit = 64 << 20;
+        fifo_feeder source(directory / "index.fifo", "first line\r\n* win3/util\r\n",
+                           "file.zip  920101  One more entry\r\n", limit);
+        run_result result;
+        {
+            std::optional<leaving_reader> reader;
+            if (output == "out.fifo")
+                reader.emplace(directory / output);
+            result = run({"index.fifo", output});
+        }
+        source.finish();
+        expect_run(result, 3, "Error writing file: " + output + "\r\n");
+        EXPECT_TRUE(source.reader_left) << source.written << " bytes were read";
+        EXPECT_LT(source.written, limit);
+        std::filesystem::remove(directory / "index.fifo");
     }
-    source.finish();
-    expect_run(result, 3, "Error writing file: out.fifo\r\n");
-    EXPECT_TRUE(source.reader_left) << source.written << " bytes were read";
-    EXPECT_LT(source.written, limit);
 }
 
 TEST_P(both_programs, opens_the_source_for_reading_only)

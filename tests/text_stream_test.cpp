@@ -176,7 +176,9 @@ TEST(read_typed_name, takes_one_line_without_its_line_end)
         {"nothing", "", no_input, "unchanged", no_input, "unchanged"},
         {"Ctrl-Z first", "\x1a\r\nout\r\n", no_input, "unchanged", no_input, "unchanged"},
         {"79 bytes", longest + "\r\nx\r\n", whole, longest, whole, "x"},
-        {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "x"},
+        {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "m"},
+        {"80 bytes without a line end", longest + "mm", cut, longest, whole, "mm"},
+        {"79 bytes and CRs", longest + "\r\r\n", whole, longest, no_input, "unchanged"},
         {"CRs inside and alone", "a\rb\r\r\n\r", whole, "ab", no_input, "unchanged"},
     };
     for (const std::size_t load : {1, 3, 512}) {
@@ -279,13 +281,14 @@ TEST(write_text, a_failed_file_write_is_kept_and_later_bytes_dropped)
     EXPECT_FALSE(close_stream(*stream));
 }
 
-TEST(write_text, a_failed_device_write_is_ignored)
+TEST(write_text, a_failed_device_write_fails_the_stream)
 {
     auto stream = text_stream::attach(open_or_fail("/dev/full", O_WRONLY),
                                       stream_direction::writing, descriptor_ownership::owned);
-    write_text(*stream, "line\n");
-    EXPECT_FALSE(stream->failed());
-    EXPECT_TRUE(close_stream(*stream));
+    ASSERT_TRUE(stream->is_device());
+    EXPECT_FALSE(write_text(*stream, "line\n"));
+    EXPECT_TRUE(stream->failed());
+    EXPECT_FALSE(close_stream(*stream));
 }
 
 // A pseudo-terminal in raw mode: its device side is a character device, and

@@ -1,13 +1,18 @@
 // LOADER.COM: starts a DOS program in the conditions a test sets, for the
 // DOS parity test.
 //
-//     LOADER [/K<kb>] [/2] [/Z] [/T<file>] program [arguments]
+//     LOADER [/K<kb>] [/P<paragraphs>] [/2] [/W] [/Z] [/T<file>] program [arguments]
 //
 // /K<kb>   the program gets a memory block of exactly <kb> KB, with a guard
 //          pattern in a block right above it; afterwards the guard and the
 //          memory chain are checked.
+// /P<n>    the same with a block of exactly <n> paragraphs of 16 bytes.
 // /2       INT 21h answers function 30h as DOS 2.11 and function 60h as DOS 2
 //          does (AL 0, carry clear).
+// /W       every write (INT 21h function 40h) to a handle other than the
+//          five standard ones fails as DOS fails a write that a device
+//          refused once its critical-error prompt is answered "Fail": carry
+//          set, AX 1Dh (write fault). Meant for an output that is a device.
 // /Z       each "~" of the arguments becomes a Ctrl-Z in the command tail.
 // /T<file> the bytes of <file> are put into the BIOS keyboard buffer (INT 16h
 //          function 05h) as keys, a CR as Enter and LFs left out, and the
@@ -142,9 +147,8 @@ struct memory_layout {
 
 constexpr std::uint16_t ENVIRONMENT_ROOM = 64;
 
-bool lay_out_memory(unsigned kilobytes, memory_layout& layout)
+bool lay_out_memory(std::uint16_t program_paragraphs, memory_layout& layout)
 {
-    const auto program_paragraphs = static_cast<std::uint16_t>(kilobytes * 64);
     layout.environment_room = allocate(ENVIRONMENT_ROOM);
     for (auto& stray : layout.strays) {
         layout.spacer = allocate(1);
@@ -221,6 +225,7 @@ bool memory_chain_intact()
 extern "C" {
 std::uint32_t previous_dos_vector;
 unsigned char answer_as_dos_2;
+unsigned char refuse_output_writes;
 unsigned char keep_screen_rows;
 std::uint16_t kept_rows;
 std::array<char, 8 * 80> screen_rows;
@@ -247,6 +252,19 @@ dos_hook:
     popw %bp
     iretw
 1:
+    cmpb $0, %cs:refuse_output_writes
+    je 5f
+    cmpb $0x40, %ah
+    jne 5f
+    cmpw $4, %bx
+    jbe 5f
+    movw $0x1d, %ax
+    pushw %bp
+    movw %sp, %bp
+    orb $1, 6(%bp)
+    popw %bp
+    iretw
+5:
     cmpb $0, %cs:keep_screen_rows
     je 3f
     cmpb $0x3f, %ah
@@ -482,16 +500,20 @@ void build_command_tail(char* const* arguments, bool ctrl_z)
 
 int main(int, char* arguments[])
 {
-    unsigned kilobytes = 0;
+    std::uint16_t paragraphs = 0;
     bool ctrl_z = false;
     const char* keys = nullptr;
     ++arguments;
     for (; *arguments != nullptr && (*arguments)[0] == '/'; ++arguments) {
         const char* option = *arguments;
         if (option[1] == 'K')
-            kilobytes = decimal(option + 2);
+            paragraphs = static_cast<std::uint16_t>(decimal(option + 2) * 64);
+        else if (option[1] == 'P')
+            paragraphs = static_cast<std::uint16_t>(decimal(option + 2));
         else if (option[1] == '2')
             answer_as_dos_2 = 1;
+        else if (option[1] == 'W')
+            refuse_output_writes = 1;
         else if (option[1] == 'Z')
             ctrl_z = true;
         else if (option[1] == 'T')
@@ -508,7 +530,7 @@ int main(int, char* arguments[])
         keep_screen_rows = 1;
     }
     memory_layout layout;
-    if (kilobytes != 0 && !lay_out_memory(kilobytes, layout))
+    if (paragraphs != 0 && !lay_out_memory(paragraphs, layout))
         return static_cast<int>(loader_failure::not_set_up);
 
     previous_dos_vector = dos_vector();
@@ -524,7 +546,7 @@ int main(int, char* arguments[])
         return static_cast<int>(loader_failure::start_refused);
     const int status = program_status();
 
-    if (kilobytes != 0) {
+    if (paragraphs != 0) {
         const bool guarded = guard_intact(layout);
         release_layout(layout);
         if (!guarded)
