@@ -253,6 +253,7 @@ typed_line_status text_stream::read_typed_line(std::span<char> into)
         // bytes without a line end), so it is not waited for.
         if (byte != LINE_FEED && stored == text_room) {
             into[stored] = '\0';
+            drop_typed_line_rest();
             return typed_line_status::cut;
         }
         ++start;
@@ -265,6 +266,27 @@ typed_line_status text_stream::read_typed_line(std::span<char> into)
         return typed_line_status::no_input;
     into[stored] = '\0';
     return error ? typed_line_status::failed : typed_line_status::whole;
+}
+
+// The longest line a terminal in line mode hands its reader, LF included.
+constexpr std::size_t LONGEST_TERMINAL_LINE = 4096;
+
+// A terminal's line arrives whole, but in loads: what the program left
+// unread of a refused line would go to the shell behind it as a command. Up
+// to the longest line a terminal holds, the rest is taken, so an input that
+// never ends a line still ends the run at once.
+void text_stream::drop_typed_line_rest()
+{
+    std::size_t dropped = 0;
+    while (dropped < LONGEST_TERMINAL_LINE && (start < end || refill())) {
+        const auto available = unread().substr(0, LONGEST_TERMINAL_LINE - dropped);
+        const auto line_feed = available.find(LINE_FEED);
+        const auto taken = line_feed == std::string_view::npos ? available.size() : line_feed + 1;
+        start += taken;
+        dropped += taken;
+        if (line_feed != std::string_view::npos)
+            return;
+    }
 }
 
 // A file's text that fills the buffer and fits the next load: what fits goes

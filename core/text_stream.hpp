@@ -151,9 +151,10 @@ public:
 
     // Reads one line into `buffer` without its LF, and a NUL behind it. A
     // longer line is cut as soon as its next byte does not fit, without
-    // waiting for its end: what fit is stored, the rest is left unread. At
-    // the end of the input nothing is stored. `buffer` must have room for
-    // the NUL.
+    // waiting for its end: what fit is stored, and the rest is read and
+    // dropped up to its LF within the longest line a terminal holds. At the
+    // end of the input nothing is stored. `buffer` must have room for the
+    // NUL.
     typed_line_status read_typed_line(std::span<char> buffer);
 
     // Writes `text`, each LF as CR LF, by the stream's policy. False once the
@@ -214,6 +215,7 @@ private:
                                              std::size_t buffer_size);
 
     bool refill() { return read_load_behind(0); }
+    void drop_typed_line_rest();
     bool read_load_behind(std::size_t kept);
     bool carry_partial_line();
 

@@ -339,6 +339,25 @@ TEST_P(both_programs, refuses_a_typed_name_without_end_once_it_cannot_fit)
     }
 }
 
+TEST_P(both_programs, leaves_no_part_of_a_refused_typed_name_to_the_shell)
+{
+    // A terminal hands a long line over in loads; what the program left
+    // unread of it would be the next command of the shell behind it.
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    const std::string script = "\"$0\" \"$@\"; read rest; echo \"left: $rest\"";
+    test_support::terminal_session terminal(
+        "/bin/sh", {"-c", script, GetParam().program.string(), "index.txt"}, directory.path(),
+        {.mode = test_support::terminal_mode::lines});
+    const std::string prompt = banner_of(GetParam()) + "Output name: ";
+    ASSERT_EQ(escaped(terminal.read_until(prompt)), escaped(prompt));
+    terminal.type(std::string(1500, 'n') + "\nnext\n");
+    const auto result = terminal.finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(escaped(result.standard_output),
+              escaped(prompt + "File name too long: " + std::string(79, 'n') + "\r\nleft: next\n"));
+    EXPECT_EQ(test_support::files_in(directory.path()).size(), 1u);
+}
+
 TEST_P(both_programs, stops_when_standard_input_ends_before_a_name)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);

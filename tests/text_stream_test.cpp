@@ -176,8 +176,8 @@ TEST(read_typed_name, takes_one_line_without_its_line_end)
         {"nothing", "", no_input, "unchanged", no_input, "unchanged"},
         {"Ctrl-Z first", "\x1a\r\nout\r\n", no_input, "unchanged", no_input, "unchanged"},
         {"79 bytes", longest + "\r\nx\r\n", whole, longest, whole, "x"},
-        {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "m"},
-        {"80 bytes without a line end", longest + "mm", cut, longest, whole, "mm"},
+        {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "x"},
+        {"80 bytes without a line end", longest + "mm", cut, longest, no_input, "unchanged"},
         {"79 bytes and CRs", longest + "\r\r\n", whole, longest, no_input, "unchanged"},
         {"CRs inside and alone", "a\rb\r\r\n\r", whole, "ab", no_input, "unchanged"},
     };
