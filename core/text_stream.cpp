@@ -277,14 +277,9 @@ constexpr std::size_t LONGEST_TERMINAL_LINE = 4096;
 // never ends a line still ends the run at once.
 void text_stream::drop_typed_line_rest()
 {
-    std::size_t dropped = 0;
-    while (dropped < LONGEST_TERMINAL_LINE && (start < end || refill())) {
-        const auto available = unread().substr(0, LONGEST_TERMINAL_LINE - dropped);
-        const auto line_feed = available.find(LINE_FEED);
-        const auto taken = line_feed == std::string_view::npos ? available.size() : line_feed + 1;
-        start += taken;
-        dropped += taken;
-        if (line_feed != std::string_view::npos)
+    for (std::size_t dropped = 0; dropped < LONGEST_TERMINAL_LINE && (start < end || refill());
+         ++dropped) {
+        if (buffer[start++] == LINE_FEED)
             return;
     }
 }
