@@ -552,11 +552,11 @@ const std::array RECIPE_CASES = {
                 .loaded = "",
                 .refusal = "unknown code page: INDEX_CODE_PAGE=999",
                 .code_page = "999"},
-    recipe_case{
-        .what = "every line ending in LF alone",
-        .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"a\"\n\"win3/a\",\"B.ZIP\",\"920102\",\"b\"\n",
-        .loaded = "",
-        .refusal = NOT_FOUR_FIELDS_1},
+    recipe_case{.what = "every line ending in LF alone, after an inch mark",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"5.25\"\"\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"3.5\"\"\n",
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_1},
     recipe_case{.what = "UTF-8 as it is",
                 .bytes = "\"win3/a\",\"CAFE.ZIP\",\"920121\",\"Café crème ß\"\r\n",
                 .loaded = "win3/a|CAFE.ZIP|920121|Café crème ß\n",
@@ -604,9 +604,9 @@ const std::array RECIPE_CASES = {
     recipe_case{.what = "a word that holds \",x",
                 .bytes = "\"win3/a\",\"A\",x\",\"920101\",\"d\"\r\n",
                 .loaded = "win3/a|A\",x|920101|d\n"},
-    recipe_case{.what = "a whole last line without its CR LF",
+    recipe_case{.what = "a whole last line without its CR LF, after an inch mark",
                 .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
-                         "\"win3/a\",\"B.ZIP\",\"920102\",\"b\"",
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"3.5\"\"",
                 .loaded = "",
                 .refusal = NOT_FOUR_FIELDS_2},
     recipe_case{.what = "a last line that ends in CR alone",
