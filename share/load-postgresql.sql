@@ -9,34 +9,39 @@
 -- it is not set, any other number iconv knows as CP<number> (850, 866, ...),
 -- or UTF-8 (utf8, in any case) for an index kept in UTF-8, which is loaded
 -- as it is once every line is found to be valid UTF-8. The file is read on
--- the client's side, by psql, through sh, wc, iconv and mawk. The load hands
+-- the client's side, by psql, through sh, wc, split, iconv and mawk. The load hands
 -- the server UTF-8 whatever client encoding the user set, and the server
 -- converts it into the database's own encoding: a character that encoding
 -- cannot hold is refused, with its bytes and its line.
 --
 -- The fields are not escaped, so no CSV reader can load them. The command
 -- below cuts each line in a stream before psql sees it: iconv decodes the
--- file, and mawk cuts each line at the first three "," behind its opening
--- quote (a line with no directory begins with ,"), the closing quote ending
--- the description, and hands on the four fields in text format, separated
--- by a Ctrl-Z (a byte the file cannot hold, since it ends the source), every
--- backslash doubled so that none of them is taken for an escape. When the
--- directory, the first word or the second word holds "," or ends in ", that
--- field is cut short and the rest goes to the next: the file cannot tell
--- such a line apart from one of other fields. The file's name reaches the
--- command only as "$f" inside double quotes and in redirections, so that no
--- character of it is read as shell syntax and a file named - is read like
--- any other.
+-- file in pieces of whole lines that split hands it (iconv reads all of its
+-- input before it writes any; in pieces, a load takes a few megabytes however
+-- long the file), and mawk cuts each line at the first three "," behind its
+-- opening quote (a line with no directory begins with ,"), the closing quote
+-- ending the description, and hands on the four fields in text format,
+-- separated by a Ctrl-Z (a byte the file cannot hold, since it ends the
+-- source), every backslash doubled so that none of them is taken for an
+-- escape. When the directory, the first word or the second word holds "," or
+-- ends in ", that field is cut short and the rest goes to the next: the file
+-- cannot tell such a line apart from one of other fields. The file's name
+-- reaches the command only as "$f" inside double quotes and in redirections,
+-- so that no character of it is read as shell syntax and a file named - is
+-- read like any other.
 --
 -- Each line's row is marked r in a column of its own before the directory
--- (sqlite3 would take a row whose first field is empty for a blank line), and
--- mawk ends the stream with a row of its own marked !: empty when the whole
--- file was cut, otherwise the reason for refusing it (the file or the code
--- page, a line that is not four quoted fields ending in CR LF, a directory
--- neither empty nor beginning with win3, a line that is not valid UTF-8 or
--- that iconv cannot decode, a last line without its line end). The load is
--- one transaction: on a refusal it says why and stops (status 3), and entries
--- is left as it was.
+-- (the stream of the SQLite recipe, where sqlite3 takes a row whose first
+-- field is empty for a blank line), and mawk ends the stream with a row of
+-- its own marked !: empty when the whole file was cut, otherwise the reason
+-- for refusing it (the file or the code page, a line that is not four quoted
+-- fields ending in CR LF, a directory neither empty nor beginning with win3,
+-- a line that is not valid UTF-8 or that iconv cannot decode, a last line
+-- without its line end). A byte that the code page leaves undefined stops
+-- iconv: behind what it wrote comes a lone FFh, which its UTF-8 cannot hold,
+-- and mawk names the line that iconv stopped in. The load is one transaction:
+-- on a refusal it says why and stops (status 3), and entries is left as it
+-- was.
 
 \set ON_ERROR_STOP on
 BEGIN;
@@ -54,7 +59,7 @@ $create$;
 CREATE TEMP TABLE gondrell_rows(kind text, directory text, name text, date text, description text)
     ON COMMIT DROP;
 
-\copy gondrell_rows FROM PROGRAM 'a="function printable(text) { gsub(/[^ -~]/, \"?\", text); return text } function finish(refusal) { if (escape) gsub(/\\\\/, \"&&\", refusal); print \"!\\032\\032\\032\\032\" refusal; exit } function refuse_line(number, what) { finish(\"line \" number \" \" what) } function cut(line, number, last, body) { last = length(line); if (substr(line, last) != \"\\r\" || index(line, \"\\032\") || index(line, \"\\0\")) refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(line, 1, 1) == \"\\\"\") body = substr(line, 2, last - 3); else if (substr(line, 1, 2) == \",\\\"\") body = \"\\\"\" substr(line, 1, last - 2); else refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (!sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || substr(line, last - 1, 1) != \"\\\"\") refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(body, 1, 1) != \"\\032\" && substr(body, 1, 4) != \"win3\") refuse_line(number, \"is not a gondrell line: its directory is neither empty nor begins with win3\"); if (utf8 && line ~ /[\\200-\\377]/ && line !~ /^([\\001-\\177]|[\\302-\\337][\\200-\\277]|\\340[\\240-\\277][\\200-\\277]|[\\341-\\354\\356\\357][\\200-\\277][\\200-\\277]|\\355[\\200-\\237][\\200-\\277]|\\360[\\220-\\277][\\200-\\277][\\200-\\277]|[\\361-\\363][\\200-\\277][\\200-\\277][\\200-\\277]|\\364[\\200-\\217][\\200-\\277][\\200-\\277])*\$/) refuse_line(number, \"is not valid UTF-8\"); if (escape && index(body, \"\\\\\")) gsub(/\\\\/, \"&&\", body); print \"r\\032\" body } BEGIN { if (refused == \"unset\") finish(\"INDEX_FILE is not set: name the file to load\"); if (refused == \"file\") finish(\"cannot read the file to load: \" printable(ENVIRON[\"INDEX_FILE\"])); if (refused == \"code_page\") finish(\"unknown code page: INDEX_CODE_PAGE=\" printable(ENVIRON[\"INDEX_CODE_PAGE\"])); while ((getline line) > 0) { if (!utf8 && line == \"\\377\") refuse_line(NR - 1, \"cannot be decoded from code page \" code_page); if (NR > 1) cut(held, NR - 1); held = line } if (NR < lines) finish(\"the file has \" lines \" lines, but only \" NR \" were read\"); if (NR > lines) refuse_line(NR, \"is not four quoted fields ending in CR LF\"); if (NR) cut(held, NR); finish(\"\") }"; f=${INDEX_FILE-}; p=${INDEX_CODE_PAGE:-437}; case $p in [Uu][Tt][Ff]8|[Uu][Tt][Ff]-8) p=UTF-8;; esac; export LC_ALL=C; if [ -z "$f" ]; then mawk -v escape=1 -v refused=unset "$a" < /dev/null; elif [ ! -f "$f" ] || [ ! -r "$f" ]; then mawk -v escape=1 -v refused=file "$a" < /dev/null; elif [ "$p" = UTF-8 ]; then mawk -v escape=1 -v utf8=1 -v lines="$(wc -l < "$f")" "$a" < "$f"; elif case $p in *[!0-9]*) true;; *) ! iconv -f "CP$p" -t UTF-8 < /dev/null > /dev/null 2>&1;; esac; then mawk -v escape=1 -v refused=code_page "$a" < /dev/null; else { iconv -f "CP$p" -t UTF-8 < "$f" 2> /dev/null || printf "\\n\\377\\n"; } | mawk -v escape=1 -v code_page="$p" -v lines="$(wc -l < "$f")" "$a"; fi' WITH (FORMAT text, DELIMITER E'\x1a')
+\copy gondrell_rows FROM PROGRAM 'a="function printable(text) { gsub(/[^ -~]/, \"?\", text); return text } function finish(refusal) { if (escape) gsub(/\\\\/, \"&&\", refusal); print \"!\\032\\032\\032\\032\" refusal; exit } function refuse_line(number, what) { finish(\"line \" number \" \" what) } function cut(line, number, last, body) { last = length(line); if (substr(line, last) != \"\\r\" || index(line, \"\\032\") || index(line, \"\\0\")) refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(line, 1, 1) == \"\\\"\") body = substr(line, 2, last - 3); else if (substr(line, 1, 2) == \",\\\"\") body = \"\\\"\" substr(line, 1, last - 2); else refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (!sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || substr(line, last - 1, 1) != \"\\\"\") refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(body, 1, 1) != \"\\032\" && substr(body, 1, 4) != \"win3\") refuse_line(number, \"is not a gondrell line: its directory is neither empty nor begins with win3\"); if (utf8 && line ~ /[\\200-\\377]/ && line !~ /^([\\001-\\177]|[\\302-\\337][\\200-\\277]|\\340[\\240-\\277][\\200-\\277]|[\\341-\\354\\356\\357][\\200-\\277][\\200-\\277]|\\355[\\200-\\237][\\200-\\277]|\\360[\\220-\\277][\\200-\\277][\\200-\\277]|[\\361-\\363][\\200-\\277][\\200-\\277][\\200-\\277]|\\364[\\200-\\217][\\200-\\277][\\200-\\277])*\$/) refuse_line(number, \"is not valid UTF-8\"); if (escape && index(body, \"\\\\\")) gsub(/\\\\/, \"&&\", body); print \"r\\032\" body } BEGIN { if (refused == \"unset\") finish(\"INDEX_FILE is not set: name the file to load\"); if (refused == \"file\") finish(\"cannot read the file to load: \" printable(ENVIRON[\"INDEX_FILE\"])); if (refused == \"code_page\") finish(\"unknown code page: INDEX_CODE_PAGE=\" printable(ENVIRON[\"INDEX_CODE_PAGE\"])); while ((getline line) > 0) { if (!utf8 && line == \"\\377\") refuse_line(NR - 1, \"cannot be decoded from code page \" code_page); if (NR > 1) cut(held, NR - 1); held = line } if (NR < lines) finish(\"the file has \" lines \" lines, but only \" NR \" were read\"); if (NR > lines) refuse_line(NR, \"is not four quoted fields ending in CR LF\"); if (NR) cut(held, NR); finish(\"\") }"; f=${INDEX_FILE-}; p=${INDEX_CODE_PAGE:-437}; case $p in [Uu][Tt][Ff]8|[Uu][Tt][Ff]-8) p=UTF-8;; esac; export LC_ALL=C; if [ -z "$f" ]; then mawk -v escape=1 -v refused=unset "$a" < /dev/null; elif [ ! -f "$f" ] || [ ! -r "$f" ]; then mawk -v escape=1 -v refused=file "$a" < /dev/null; elif [ "$p" = UTF-8 ]; then mawk -v escape=1 -v utf8=1 -v lines="$(wc -l < "$f")" "$a" < "$f"; elif case $p in *[!0-9]*) true;; *) ! iconv -f "CP$p" -t UTF-8 < /dev/null > /dev/null 2>&1;; esac; then mawk -v escape=1 -v refused=code_page "$a" < /dev/null; else SHELL=/bin/sh split -C 4194304 --filter="iconv -f CP$p -t UTF-8 2> /dev/null || printf \"\\\\n\\\\377\\\\n\"" < "$f" | mawk -v escape=1 -v code_page="$p" -v lines="$(wc -l < "$f")" "$a"; fi' WITH (FORMAT text, DELIMITER E'\x1a')
 
 -- A stream that ends without mawk's last row was cut short.
 DO $check$

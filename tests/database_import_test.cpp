@@ -499,7 +499,6 @@ constexpr std::string_view WHOLE_LINE = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole
 constexpr std::string_view WHOLE_ROW = "win3/a|A.ZIP|920101|whole\n";
 constexpr std::string_view NOT_FOUR_FIELDS_1 = "line 1 is not four quoted fields ending in CR LF";
 constexpr std::string_view NOT_FOUR_FIELDS_2 = "line 2 is not four quoted fields ending in CR LF";
-constexpr std::string_view NOT_UTF8_2 = "line 2 is not valid UTF-8";
 
 const std::array RECIPE_CASES = {
     recipe_case{.what = "Latin text from 850, whatever the client encoding",
@@ -567,30 +566,6 @@ const std::array RECIPE_CASES = {
                 .latin1_refusal = "0xe2 0x82 0xac in encoding \"UTF8\" has no equivalent in"
                                   " encoding \"LATIN1\"\nCONTEXT:  COPY gondrell_rows, line 1\n",
                 .code_page = "utf8"},
-    recipe_case{.what = "UTF-8 with a lone continuation byte",
-                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
-                         "\"win3/a\",\"B.ZIP\",\"920102\",\"\x80\"\r\n",
-                .loaded = "",
-                .refusal = NOT_UTF8_2,
-                .code_page = "UTF-8"},
-    recipe_case{.what = "UTF-8 with an overlong slash",
-                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
-                         "\"win3/a\",\"B.ZIP\",\"920102\",\"\xc0\xaf\"\r\n",
-                .loaded = "",
-                .refusal = NOT_UTF8_2,
-                .code_page = "UTF-8"},
-    recipe_case{.what = "UTF-8 with a surrogate",
-                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
-                         "\"win3/a\",\"B.ZIP\",\"920102\",\"\xed\xa0\x80\"\r\n",
-                .loaded = "",
-                .refusal = NOT_UTF8_2,
-                .code_page = "UTF-8"},
-    recipe_case{.what = "UTF-8 with a sequence cut short",
-                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
-                         "\"win3/a\",\"B.ZIP\",\"920102\",\"\xe2\x82\"\r\n",
-                .loaded = "",
-                .refusal = NOT_UTF8_2,
-                .code_page = "UTF-8"},
     recipe_case{.what = "a byte that code page 1252 leaves undefined",
                 .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
                          "\"win3/a\",\"B.ZIP\",\"920102\",\"\x81\"\r\n",
@@ -624,6 +599,20 @@ const std::array RECIPE_CASES = {
                          "\"win3/a\",\"B.ZIP\",\"920102\",\"b\0c\"\r\n"sv,
                 .loaded = "",
                 .refusal = NOT_FOUR_FIELDS_2},
+};
+
+// Descriptions that are not UTF-8, each loaded as UTF-8 on the second line
+// of a file.
+struct not_utf8 {
+    std::string_view what;
+    std::string_view description;
+};
+
+constexpr std::array NOT_UTF8 = {
+    not_utf8{"a lone continuation byte", "\x80"},
+    not_utf8{"an overlong slash", "\xc0\xaf"},
+    not_utf8{"a surrogate", "\xed\xa0\x80"},
+    not_utf8{"a sequence cut short", "\xe2\x82"},
 };
 
 // The rows of "directory|name|date|description" lines, sorted.
@@ -751,9 +740,8 @@ TEST(database_import, the_exact_recipes_load_each_file_exactly_or_refuse_it_unto
                       .status,
                   0);
     }
-    for (const auto& row : RECIPE_CASES) {
+    const auto check_both = [&](const recipe_case& row) {
         SCOPED_TRACE(row.what);
-        std::filesystem::remove_all(directory / row.file_name);
         place_file(directory, row);
         if (!sqlite.empty())
             check_sqlite_recipe(sqlite, directory, row);
@@ -763,6 +751,17 @@ TEST(database_import, the_exact_recipes_load_each_file_exactly_or_refuse_it_unto
                 check_postgresql_recipe(*server, database, row);
             }
         std::filesystem::remove_all(directory / row.file_name);
+    };
+    for (const auto& row : RECIPE_CASES)
+        check_both(row);
+    for (const auto& sequence : NOT_UTF8) {
+        const auto bytes = std::string(WHOLE_LINE) + "\"win3/a\",\"B.ZIP\",\"920102\",\""
+            + std::string(sequence.description) + "\"\r\n";
+        check_both({.what = sequence.what,
+                    .bytes = bytes,
+                    .loaded = "",
+                    .refusal = "line 2 is not valid UTF-8",
+                    .code_page = "UTF-8"});
     }
 }
 
