@@ -2,7 +2,10 @@
 // the bundled sample index, and the sqlite3 shell and a PostgreSQL server of
 // the test's own load the result as CSV, field by field; and an index of
 // hostile descriptions loads with the exact recipes of share/, every field
-// equal to its source after decoding from the DOS code page.
+// equal to its source after decoding from the DOS code page. Both recipes
+// load each file of a table exactly or refuse it with their reason, leaving
+// the table as it was: PostgreSQL's on a UTF8 and a LATIN1 database, with a
+// client encoding of LATIN1 set, as a role that may only insert.
 
 #include "support/process.hpp"
 
