@@ -64,6 +64,8 @@ for loading the database file exactly into SQLite and PostgreSQL are\n\
 included.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# What the load recipes run beside the database shell.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mawk, sqlite3, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,83 +1,78 @@
 -- Loads a database import file written by gondrell into the table entries
--- (created when missing, appended to otherwise), every field exactly as the
--- program wrote it, decoded from the DOS code page into UTF-8:
+-- (created when missing, appended to otherwise, which needs no more than the
+-- right to insert into it), every field exactly as the program wrote it,
+-- decoded from the DOS code page:
 --
 --   INDEX_FILE=entries.csv INDEX_CODE_PAGE=850 psql -d collection -f load-postgresql.sql
 --
--- INDEX_CODE_PAGE is the code page the source index was written in, 437 when
--- it is not set (iconv also knows 850 and 866). The file is read on the
--- client's side, by psql. Its name reaches the commands below only as
--- "$INDEX_FILE" inside double quotes, expanded by the shell that runs them,
--- so no character of the name is read as shell syntax.
+-- INDEX_CODE_PAGE is the code page the source index was written in: 437 when
+-- it is not set, any other number iconv knows as CP<number> (850, 866, ...),
+-- or UTF-8 (utf8, in any case) for an index kept in UTF-8, which is loaded
+-- as it is once every line is found to be valid UTF-8. The file is read on
+-- the client's side, by psql, through sh, wc, split, iconv and mawk. The load hands
+-- the server UTF-8 whatever client encoding the user set, and the server
+-- converts it into the database's own encoding: a character that encoding
+-- cannot hold is refused, with its bytes and its line.
 --
--- The fields are not escaped, so no CSV reader can load them: each line is
--- read whole in text format (no byte of the file is the column separator, a
--- Ctrl-Z, and every backslash is doubled on the way, so that none of them is
--- taken for an escape), and cut at the first three "," behind its opening
--- quote, the closing quote ending the description. When the directory, the
--- first word or the second word holds "," or ends in ", that field is cut
--- short and the rest goes to the next: the file cannot tell such a line apart
--- from one of other fields.
+-- The fields are not escaped, so no CSV reader can load them. The command
+-- below cuts each line in a stream before psql sees it: iconv decodes the
+-- file in pieces of whole lines that split hands it (iconv reads all of its
+-- input before it writes any; in pieces, a load takes a few megabytes however
+-- long the file), and mawk cuts each line at the first three "," behind its
+-- opening quote (a line with no directory begins with ,"), the closing quote
+-- ending the description, and hands on the four fields in text format,
+-- separated by a Ctrl-Z (a byte the file cannot hold, since it ends the
+-- source), every backslash doubled so that none of them is taken for an
+-- escape. When the directory, the first word or the second word holds "," or
+-- ends in ", that field is cut short and the rest goes to the next: the file
+-- cannot tell such a line apart from one of other fields. The file's name
+-- reaches the command only as "$f" inside double quotes and in redirections,
+-- so that no character of it is read as shell syntax and a file named - is
+-- read like any other.
 --
--- The load is one transaction. When the rows read differ from the lines of
--- the file, a line is not four quoted fields, or a line ends otherwise than
--- the first one does (CR LF), it says so and stops (status 3), and entries is
--- left as it was.
+-- Each line's row is marked r in a column of its own before the directory
+-- (the stream of the SQLite recipe, where sqlite3 takes a row whose first
+-- field is empty for a blank line), and mawk ends the stream with a row of
+-- its own marked !: empty when the whole file was cut, otherwise the reason
+-- for refusing it (the file or the code page, a line that is not four quoted
+-- fields ending in CR LF, a directory neither empty nor beginning with win3,
+-- a line that is not valid UTF-8 or that iconv cannot decode, a last line
+-- without its line end). A byte that the code page leaves undefined stops
+-- iconv: behind what it wrote comes a lone FFh, which its UTF-8 cannot hold,
+-- and mawk names the line that iconv stopped in. The load is one transaction:
+-- on a refusal it says why and stops (status 3), and entries is left as it
+-- was.
 
 \set ON_ERROR_STOP on
 BEGIN;
 SET LOCAL client_min_messages = warning;
-CREATE TABLE IF NOT EXISTS entries(directory TEXT, name TEXT, date TEXT, description TEXT);
-CREATE TEMP TABLE gondrell_lines(number bigint GENERATED ALWAYS AS IDENTITY, line text NOT NULL)
+SET LOCAL client_encoding = 'UTF8';
+-- CREATE TABLE IF NOT EXISTS needs the right to create in the schema even
+-- when the table is there.
+DO $create$
+BEGIN
+    IF to_regclass('entries') IS NULL THEN
+        CREATE TABLE entries(directory text, name text, date text, description text);
+    END IF;
+END
+$create$;
+CREATE TEMP TABLE gondrell_rows(kind text, directory text, name text, date text, description text)
     ON COMMIT DROP;
-CREATE TEMP TABLE gondrell_line_count(lines text) ON COMMIT DROP;
 
-\copy gondrell_line_count FROM PROGRAM 'wc -l < "${INDEX_FILE:?not set: name the file to load}"'
-\copy gondrell_lines(line) FROM PROGRAM 'LC_ALL=C sed ''s/\\/\\\\/g'' -- "$INDEX_FILE" | iconv -f "CP${INDEX_CODE_PAGE:-437}" -t UTF-8' WITH (FORMAT text, DELIMITER E'\x1a')
+\copy gondrell_rows FROM PROGRAM 'a="function printable(text) { gsub(/[^ -~]/, \"?\", text); return text } function finish(refusal) { if (escape) gsub(/\\\\/, \"&&\", refusal); print \"!\\032\\032\\032\\032\" refusal; exit } function refuse_line(number, what) { finish(\"line \" number \" \" what) } function cut(line, number, last, body) { last = length(line); if (substr(line, last) != \"\\r\" || index(line, \"\\032\") || index(line, \"\\0\")) refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(line, 1, 1) == \"\\\"\") body = substr(line, 2, last - 3); else if (substr(line, 1, 2) == \",\\\"\") body = \"\\\"\" substr(line, 1, last - 2); else refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (!sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || substr(line, last - 1, 1) != \"\\\"\") refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(body, 1, 1) != \"\\032\" && substr(body, 1, 4) != \"win3\") refuse_line(number, \"is not a gondrell line: its directory is neither empty nor begins with win3\"); if (utf8 && line ~ /[\\200-\\377]/ && line !~ /^([\\001-\\177]|[\\302-\\337][\\200-\\277]|\\340[\\240-\\277][\\200-\\277]|[\\341-\\354\\356\\357][\\200-\\277][\\200-\\277]|\\355[\\200-\\237][\\200-\\277]|\\360[\\220-\\277][\\200-\\277][\\200-\\277]|[\\361-\\363][\\200-\\277][\\200-\\277][\\200-\\277]|\\364[\\200-\\217][\\200-\\277][\\200-\\277])*\$/) refuse_line(number, \"is not valid UTF-8\"); if (escape && index(body, \"\\\\\")) gsub(/\\\\/, \"&&\", body); print \"r\\032\" body } BEGIN { if (refused == \"unset\") finish(\"INDEX_FILE is not set: name the file to load\"); if (refused == \"file\") finish(\"cannot read the file to load: \" printable(ENVIRON[\"INDEX_FILE\"])); if (refused == \"code_page\") finish(\"unknown code page: INDEX_CODE_PAGE=\" printable(ENVIRON[\"INDEX_CODE_PAGE\"])); while ((getline line) > 0) { if (!utf8 && line == \"\\377\") refuse_line(NR - 1, \"cannot be decoded from code page \" code_page); if (NR > 1) cut(held, NR - 1); held = line } if (NR < lines) finish(\"the file has \" lines \" lines, but only \" NR \" were read\"); if (NR > lines) refuse_line(NR, \"is not four quoted fields ending in CR LF\"); if (NR) cut(held, NR); finish(\"\") }"; f=${INDEX_FILE-}; p=${INDEX_CODE_PAGE:-437}; case $p in [Uu][Tt][Ff]8|[Uu][Tt][Ff]-8) p=UTF-8;; esac; export LC_ALL=C; if [ -z "$f" ]; then mawk -v escape=1 -v refused=unset "$a" < /dev/null; elif [ ! -f "$f" ] || [ ! -r "$f" ]; then mawk -v escape=1 -v refused=file "$a" < /dev/null; elif [ "$p" = UTF-8 ]; then mawk -v escape=1 -v utf8=1 -v lines="$(wc -l < "$f")" "$a" < "$f"; elif case $p in *[!0-9]*) true;; *) ! iconv -f "CP$p" -t UTF-8 < /dev/null > /dev/null 2>&1;; esac; then mawk -v escape=1 -v refused=code_page "$a" < /dev/null; else SHELL=/bin/sh split -C 4194304 --filter="iconv -f CP$p -t UTF-8 2> /dev/null || printf \"\\\\n\\\\377\\\\n\"" < "$f" | mawk -v escape=1 -v code_page="$p" -v lines="$(wc -l < "$f")" "$a"; fi' WITH (FORMAT text, DELIMITER E'\x1a')
 
--- The body is the text behind the opening quote; a line with no directory
--- gets an empty one.
-CREATE TEMP TABLE gondrell_fields ON COMMIT DROP AS
-WITH opened AS (
-    SELECT number,
-           CASE WHEN left(line, 1) = '"' THEN substr(line, 2)
-                WHEN left(line, 2) = ',"' THEN '"' || line
-           END AS body
-    FROM gondrell_lines),
-directory_cut AS (SELECT number, body AS rest, strpos(body, '","') AS at FROM opened),
-after_directory AS (
-    SELECT number, at > 0 AS whole, left(rest, at - 1) AS directory, substr(rest, at + 3) AS rest
-    FROM directory_cut),
-name_cut AS (SELECT *, strpos(rest, '","') AS at FROM after_directory),
-after_name AS (
-    SELECT number, whole AND at > 0 AS whole, directory, left(rest, at - 1) AS name,
-           substr(rest, at + 3) AS rest
-    FROM name_cut),
-date_cut AS (SELECT *, strpos(rest, '","') AS at FROM after_name),
-after_date AS (
-    SELECT number, whole AND at > 0 AS whole, directory, name, left(rest, at - 1) AS date,
-           substr(rest, at + 3) AS rest
-    FROM date_cut)
-SELECT number, coalesce(whole AND right(rest, 1) = '"', false) AS whole,
-       directory, name, date, left(rest, -1) AS description
-FROM after_date;
-
+-- A stream that ends without mawk's last row was cut short.
 DO $check$
 DECLARE
-    lines_of_file bigint := (SELECT trim(lines)::bigint FROM gondrell_line_count);
-    rows_read bigint := (SELECT count(*) FROM gondrell_lines);
-    first_broken_line bigint := (SELECT min(number) FROM gondrell_fields WHERE NOT whole);
+    refusal text := (SELECT coalesce(min(description), 'the file was not read to its end')
+                     FROM gondrell_rows WHERE kind = '!');
 BEGIN
-    IF rows_read IS DISTINCT FROM lines_of_file THEN
-        RAISE EXCEPTION 'the file has % lines, but % rows were read',
-            coalesce(lines_of_file::text, 'no count of'), rows_read;
-    END IF;
-    IF first_broken_line IS NOT NULL THEN
-        RAISE EXCEPTION 'line % is not four quoted fields', first_broken_line;
+    IF refusal <> '' THEN
+        RAISE EXCEPTION '%', refusal;
     END IF;
 END
 $check$;
 
 INSERT INTO entries(directory, name, date, description)
-SELECT directory, name, date, description FROM gondrell_fields ORDER BY number;
+SELECT directory, name, date, description FROM gondrell_rows WHERE kind = 'r';
 COMMIT;

@@ -4,85 +4,77 @@
 --
 --   INDEX_FILE=entries.csv INDEX_CODE_PAGE=850 sqlite3 collection.db < load-sqlite.sql
 --
--- INDEX_CODE_PAGE is the code page the source index was written in, 437 when
--- it is not set (iconv also knows 850 and 866). The file's name reaches the
--- commands below only as "$INDEX_FILE" inside double quotes, expanded by the
--- shell that runs them, so no character of the name is read as shell syntax.
+-- INDEX_CODE_PAGE is the code page the source index was written in: 437 when
+-- it is not set, any other number iconv knows as CP<number> (850, 866, ...),
+-- or UTF-8 (utf8, in any case) for an index kept in UTF-8, which is loaded
+-- as it is once every line is found to be valid UTF-8. Needs sh, wc, split,
+-- iconv and mawk.
 --
--- The fields are not escaped, so no CSV reader can load them: each line is
--- read whole (no byte of the file is the column separator, a Ctrl-Z), and cut
--- at the first three "," behind its opening quote, the closing quote ending
--- the description. When the directory, the first word or the second word
--- holds "," or ends in ", that field is cut short and the rest goes to the
--- next: the file cannot tell such a line apart from one of other fields.
+-- The fields are not escaped, so no CSV reader can load them. The command
+-- below cuts each line in a stream before sqlite3 sees it: iconv decodes the
+-- file in pieces of whole lines that split hands it (iconv reads all of its
+-- input before it writes any; in pieces, a load takes a few megabytes however
+-- long the file), and mawk cuts each line at the first three "," behind its
+-- opening quote (a line with no directory begins with ,"), the closing quote
+-- ending the description, and hands on the four fields separated by a Ctrl-Z,
+-- a byte the file cannot hold since it ends the source. When the directory,
+-- the first word or the second word holds "," or ends in ", that field is cut
+-- short and the rest goes to the next: the file cannot tell such a line apart
+-- from one of other fields. The file's name reaches the command only as "$f"
+-- inside double quotes and in redirections, so that no character of it is
+-- read as shell syntax and a file named - is read like any other.
 --
--- The load is one transaction. When the rows read differ from the lines of
--- the file, or a line is not four quoted fields ending in CR LF, it says so
--- and stops with a failed check (status 1), and entries is left as it was.
+-- Each line's row is marked r in a column of its own before the directory
+-- (sqlite3 would take a row whose first field is empty for a blank line), and
+-- mawk ends the stream with a row of its own marked !: empty when the whole
+-- file was cut, otherwise the reason for refusing it (the file or the code
+-- page, a line that is not four quoted fields ending in CR LF, a directory
+-- neither empty nor beginning with win3, a line that is not valid UTF-8 or
+-- that iconv cannot decode, a last line without its line end). A byte that
+-- the code page leaves undefined stops iconv: behind what it wrote comes a
+-- lone FFh, which its UTF-8 cannot hold, and mawk names the line that iconv
+-- stopped in. The load is one transaction: on a refusal, or when an existing
+-- entries has a column that is not text (SQLite would turn 000412 into 412),
+-- it prints the reason and stops with a failed check (status 1), and entries
+-- is left as it was.
 
 .bail on
 BEGIN;
-CREATE TABLE IF NOT EXISTS entries(directory TEXT, name TEXT, date TEXT, description TEXT);
-CREATE TEMP TABLE gondrell_lines(line TEXT);
-CREATE TEMP TABLE gondrell_line_count(lines TEXT);
+CREATE TEMP TABLE gondrell_check(
+    refusal TEXT CONSTRAINT "the file was refused" CHECK (refusal IS NULL));
+CREATE TEMP VIEW gondrell_table_refusal AS
+SELECT 'the table entries must have the text columns directory, name, date and description'
+    AS refusal
+WHERE EXISTS (SELECT 1 FROM pragma_table_info('entries'))
+  AND (SELECT count(*) FROM pragma_table_info('entries')
+       WHERE lower(name) IN ('directory', 'name', 'date', 'description')
+         AND type NOT LIKE '%INT%'
+         AND (type LIKE '%CHAR%' OR type LIKE '%CLOB%' OR type LIKE '%TEXT%')) < 4;
+SELECT refusal FROM gondrell_table_refusal;
+INSERT INTO gondrell_check SELECT refusal FROM gondrell_table_refusal;
 
+CREATE TABLE IF NOT EXISTS entries(directory TEXT, name TEXT, date TEXT, description TEXT);
+CREATE TEMP TABLE gondrell_rows(kind TEXT, directory TEXT, name TEXT, date TEXT, description TEXT);
 .mode ascii
 .separator "\032" "\n"
-.import '|wc -l < "${INDEX_FILE:?not set: name the file to load}"' gondrell_line_count
-.import '|iconv -f "CP${INDEX_CODE_PAGE:-437}" -t UTF-8 -- "$INDEX_FILE"' gondrell_lines
+.import '|a="function printable(text) { gsub(/[^ -~]/, \"?\", text); return text } function finish(refusal) { if (escape) gsub(/\\\\/, \"&&\", refusal); print \"!\\032\\032\\032\\032\" refusal; exit } function refuse_line(number, what) { finish(\"line \" number \" \" what) } function cut(line, number, last, body) { last = length(line); if (substr(line, last) != \"\\r\" || index(line, \"\\032\") || index(line, \"\\0\")) refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(line, 1, 1) == \"\\\"\") body = substr(line, 2, last - 3); else if (substr(line, 1, 2) == \",\\\"\") body = \"\\\"\" substr(line, 1, last - 2); else refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (!sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || !sub(/\",\"/, \"\\032\", body) || substr(line, last - 1, 1) != \"\\\"\") refuse_line(number, \"is not four quoted fields ending in CR LF\"); if (substr(body, 1, 1) != \"\\032\" && substr(body, 1, 4) != \"win3\") refuse_line(number, \"is not a gondrell line: its directory is neither empty nor begins with win3\"); if (utf8 && line ~ /[\\200-\\377]/ && line !~ /^([\\001-\\177]|[\\302-\\337][\\200-\\277]|\\340[\\240-\\277][\\200-\\277]|[\\341-\\354\\356\\357][\\200-\\277][\\200-\\277]|\\355[\\200-\\237][\\200-\\277]|\\360[\\220-\\277][\\200-\\277][\\200-\\277]|[\\361-\\363][\\200-\\277][\\200-\\277][\\200-\\277]|\\364[\\200-\\217][\\200-\\277][\\200-\\277])*\$/) refuse_line(number, \"is not valid UTF-8\"); if (escape && index(body, \"\\\\\")) gsub(/\\\\/, \"&&\", body); print \"r\\032\" body } BEGIN { if (refused == \"unset\") finish(\"INDEX_FILE is not set: name the file to load\"); if (refused == \"file\") finish(\"cannot read the file to load: \" printable(ENVIRON[\"INDEX_FILE\"])); if (refused == \"code_page\") finish(\"unknown code page: INDEX_CODE_PAGE=\" printable(ENVIRON[\"INDEX_CODE_PAGE\"])); while ((getline line) > 0) { if (!utf8 && line == \"\\377\") refuse_line(NR - 1, \"cannot be decoded from code page \" code_page); if (NR > 1) cut(held, NR - 1); held = line } if (NR < lines) finish(\"the file has \" lines \" lines, but only \" NR \" were read\"); if (NR > lines) refuse_line(NR, \"is not four quoted fields ending in CR LF\"); if (NR) cut(held, NR); finish(\"\") }"; f=${INDEX_FILE-}; p=${INDEX_CODE_PAGE:-437}; case $p in [Uu][Tt][Ff]8|[Uu][Tt][Ff]-8) p=UTF-8;; esac; export LC_ALL=C; if [ -z "$f" ]; then mawk -v refused=unset "$a" < /dev/null; elif [ ! -f "$f" ] || [ ! -r "$f" ]; then mawk -v refused=file "$a" < /dev/null; elif [ "$p" = UTF-8 ]; then mawk -v utf8=1 -v lines="$(wc -l < "$f")" "$a" < "$f"; elif case $p in *[!0-9]*) true;; *) ! iconv -f "CP$p" -t UTF-8 < /dev/null > /dev/null 2>&1;; esac; then mawk -v refused=code_page "$a" < /dev/null; else SHELL=/bin/sh split -C 4194304 --filter="iconv -f CP$p -t UTF-8 2> /dev/null || printf \"\\\\n\\\\377\\\\n\"" < "$f" | mawk -v code_page="$p" -v lines="$(wc -l < "$f")" "$a"; fi' gondrell_rows
 .mode list
 .separator "|" "\n"
 
--- A line's rowid is its number in the file. The body is the text behind the
--- opening quote without the CR; a line with no directory gets an empty one.
-CREATE TEMP TABLE gondrell_fields AS
-WITH opened AS (
-    SELECT rowid AS number,
-           CASE WHEN substr(line, -1) <> char(13) THEN NULL
-                WHEN substr(line, 1, 1) = '"' THEN substr(line, 2, length(line) - 2)
-                WHEN substr(line, 1, 2) = ',"' THEN '"' || substr(line, 1, length(line) - 1)
-           END AS body
-    FROM gondrell_lines),
-directory_cut AS (SELECT number, body AS rest, instr(body, '","') AS at FROM opened),
-after_directory AS (
-    SELECT number, at > 0 AS whole, substr(rest, 1, at - 1) AS directory,
-           substr(rest, at + 3) AS rest
-    FROM directory_cut),
-name_cut AS (SELECT *, instr(rest, '","') AS at FROM after_directory),
-after_name AS (
-    SELECT number, whole AND at > 0 AS whole, directory, substr(rest, 1, at - 1) AS name,
-           substr(rest, at + 3) AS rest
-    FROM name_cut),
-date_cut AS (SELECT *, instr(rest, '","') AS at FROM after_name),
-after_date AS (
-    SELECT number, whole AND at > 0 AS whole, directory, name, substr(rest, 1, at - 1) AS date,
-           substr(rest, at + 3) AS rest
-    FROM date_cut)
-SELECT number, coalesce(whole AND substr(rest, -1) = '"', 0) AS whole,
-       directory, name, date, substr(rest, 1, length(rest) - 1) AS description
-FROM after_date;
-
-CREATE TEMP VIEW gondrell_counts AS SELECT
-    (SELECT CAST(trim(lines) AS INTEGER) FROM gondrell_line_count) AS lines_of_file,
-    (SELECT count(*) FROM gondrell_lines) AS rows_read,
-    (SELECT min(number) FROM gondrell_fields WHERE NOT whole) AS first_broken_line;
-CREATE TEMP TABLE gondrell_check(
-    lines_of_file INTEGER, rows_read INTEGER, first_broken_line INTEGER,
-    CONSTRAINT "the rows read differ from the lines of the file" CHECK (rows_read IS lines_of_file),
-    CONSTRAINT "a line is not four quoted fields ending in CR LF"
-        CHECK (first_broken_line IS NULL));
-SELECT printf('the file has %s lines, but %d rows were read', ifnull(lines_of_file, 'no count of'),
-              rows_read)
-FROM gondrell_counts WHERE rows_read IS NOT lines_of_file;
-SELECT printf('line %d is not four quoted fields ending in CR LF', first_broken_line)
-FROM gondrell_counts WHERE first_broken_line IS NOT NULL;
-INSERT INTO gondrell_check SELECT * FROM gondrell_counts;
+-- A stream that ends without mawk's last row was cut short.
+CREATE TEMP VIEW gondrell_stream_refusal AS
+SELECT refusal FROM (
+    SELECT coalesce(min(description), 'the file was not read to its end') AS refusal
+    FROM gondrell_rows WHERE kind = '!')
+WHERE refusal <> '';
+SELECT refusal FROM gondrell_stream_refusal;
+INSERT INTO gondrell_check SELECT refusal FROM gondrell_stream_refusal;
 
 INSERT INTO entries(directory, name, date, description)
-SELECT directory, name, date, description FROM gondrell_fields ORDER BY number;
-DROP VIEW gondrell_counts;
+SELECT directory, name, date, description FROM gondrell_rows WHERE kind = 'r'
+ORDER BY rowid;
+DROP VIEW gondrell_stream_refusal;
+DROP VIEW gondrell_table_refusal;
+DROP TABLE gondrell_rows;
 DROP TABLE gondrell_check;
-DROP TABLE gondrell_fields;
-DROP TABLE gondrell_line_count;
-DROP TABLE gondrell_lines;
 COMMIT;

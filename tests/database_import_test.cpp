@@ -2,7 +2,10 @@
 // the bundled sample index, and the sqlite3 shell and a PostgreSQL server of
 // the test's own load the result as CSV, field by field; and an index of
 // hostile descriptions loads with the exact recipes of share/, every field
-// equal to its source after decoding from the DOS code page.
+// equal to its source after decoding from the DOS code page. Both recipes
+// load each file of a table exactly or refuse it with their reason, leaving
+// the table as it was: PostgreSQL's on a UTF8 and a LATIN1 database, with a
+// client encoding of LATIN1 set, as a role that may only insert.
 
 #include "support/process.hpp"
 
@@ -23,11 +26,13 @@ using test_support::run_program;
 using test_support::run_request;
 using test_support::run_result;
 using test_support::scratch_directory;
+using namespace std::string_view_literals;
 
 namespace {
 
-const std::string CREATE_TABLE
+constexpr std::string_view TEXT_TABLE
     = "CREATE TABLE entries(directory TEXT, name TEXT, date TEXT, description TEXT);\n";
+const std::string CREATE_TABLE(TEXT_TABLE);
 
 // Converts index.txt in `directory` into entries.csv there.
 void convert_index(const scratch_directory& directory)
@@ -130,19 +135,31 @@ public:
 
     bool running() const { return started; }
 
-    // Runs a psql script as the cluster's superuser, in the scratch directory,
-    // with `environment` (NAME=value) added to the test's own.
-    run_result psql(const std::string& script,
-                    const std::vector<std::string>& environment = {}) const
+    // Runs a psql script as `user` on `database` (the cluster's superuser on
+    // its first database unless told), in the scratch directory, with
+    // `environment` (NAME=value) added to the test's own; what psql writes
+    // to standard error comes in its standard output.
+    run_result psql(const std::string& script, const std::vector<std::string>& environment = {},
+                    const std::string& database = "postgres",
+                    const std::string& user = "postgres") const
     {
         run_request request;
-        request.program = programs / "psql";
-        request.arguments = {"-h", directory.path().string(),
-                             "-U", "postgres",
-                             "-d", "postgres",
-                             "-X", "-q",
-                             "-A", "-t",
-                             "-v", "ON_ERROR_STOP=1"};
+        request.program = "/bin/sh";
+        request.arguments = {"-c",
+                             "exec \"$0\" \"$@\" 2>&1",
+                             (programs / "psql").string(),
+                             "-h",
+                             directory.path().string(),
+                             "-U",
+                             user,
+                             "-d",
+                             database,
+                             "-X",
+                             "-q",
+                             "-A",
+                             "-t",
+                             "-v",
+                             "ON_ERROR_STOP=1"};
         request.standard_input = script;
         request.directory = directory.path();
         request.environment = environment;
@@ -382,7 +399,8 @@ TEST(database_import, the_exact_recipe_loads_every_field_into_postgresql)
     convert_index(directory);
     const scratch_postgres server(*programs, directory);
     ASSERT_TRUE(server.running()) << directory.read("server.log");
-    const auto script = "DROP TABLE IF EXISTS entries;\n\\i '" SHARE_DIRECTORY
+    const auto script = "SET client_min_messages = warning;\n"
+                        "DROP TABLE IF EXISTS entries;\n\\i '" SHARE_DIRECTORY
                         "/load-postgresql.sql'\n"
         + POSTGRESQL_FIELDS_IN_HEX;
     for (const auto& setting : CODE_PAGE_SETTINGS) {
@@ -458,6 +476,295 @@ TEST(database_import, the_exact_recipes_refuse_a_file_that_is_not_whole)
                       3);
             EXPECT_EQ(server->psql("SELECT description FROM entries;\n").standard_output, "kept\n");
         }
+    }
+}
+
+enum class file_kind { file, directory, none };
+
+// A file handed to both recipes, on a table that holds one kept row: what
+// must come back behind it, as "directory|name|date|description" lines, or,
+// when it is refused, what each recipe says (PostgreSQL's own text when it
+// differs, and a LATIN1 database's when only that one refuses).
+struct recipe_case {
+    std::string_view what;
+    std::string_view bytes;
+    std::string_view loaded;
+    std::string_view refusal = {};
+    std::string_view postgresql_refusal = {};
+    std::string_view latin1_refusal = {};
+    std::string_view file_name = "entries.csv";
+    file_kind kind = file_kind::file;
+    std::optional<std::string_view> code_page = std::nullopt;
+    std::string_view table = TEXT_TABLE;
+};
+
+constexpr std::string_view WHOLE_LINE = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n";
+constexpr std::string_view WHOLE_ROW = "win3/a|A.ZIP|920101|whole\n";
+constexpr std::string_view NOT_FOUR_FIELDS_1 = "line 1 is not four quoted fields ending in CR LF";
+constexpr std::string_view NOT_FOUR_FIELDS_2 = "line 2 is not four quoted fields ending in CR LF";
+
+const std::array RECIPE_CASES = {
+    recipe_case{.what = "Latin text from 850, whatever the client encoding",
+                .bytes = "\"win3/a\",\"CAFE.ZIP\",\"920121\",\"Caf\x82 cr\x8ame\"\r\n",
+                .loaded = "win3/a|CAFE.ZIP|920121|Café crème\n",
+                .code_page = "850"},
+    recipe_case{.what = "Cyrillic from 866, which LATIN1 cannot hold",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
+                         "\"win3/a\",\"PRIVET.ZIP\",\"920122\",\"\x8f\xe0\xa8\xa2\xa5\xe2\"\r\n",
+                .loaded = "win3/a|A.ZIP|920101|whole\nwin3/a|PRIVET.ZIP|920122|Привет\n",
+                .latin1_refusal = "0xd0 0x9f in encoding \"UTF8\" has no equivalent in encoding"
+                                  " \"LATIN1\"\nCONTEXT:  COPY gondrell_rows, line 2\n",
+                .code_page = "866"},
+    recipe_case{
+        .what = "a catalogue line of the other program",
+        .bytes
+        = "\" \",\"win3/a\",\"SAY.ZIP\",\" \",\" \",\" \",920106,\"say \"hi\",\"then\"\"\r\n",
+        .loaded = "",
+        .refusal = "line 1 is not a gondrell line: its directory is neither empty nor"
+                   " begins with win3"},
+    recipe_case{.what = "a file named -",
+                .bytes = WHOLE_LINE,
+                .loaded = WHOLE_ROW,
+                .file_name = "-"},
+    recipe_case{.what = "a file name of shell syntax",
+                .bytes = WHOLE_LINE,
+                .loaded = WHOLE_ROW,
+                .file_name = "$(touch x) `touch y` 'a;b' \"c|d\" -"},
+    recipe_case{
+        .what = "a table whose date is a number",
+        .bytes = "\"win3/a\",\"A.ZIP\",\"000412\",\"1E5\"\r\n",
+        .loaded = "",
+        .refusal = "the table entries must have the text columns directory, name, date"
+                   " and description",
+        .postgresql_refusal = "column \"date\" is of type integer but expression is of type text",
+        .table
+        = "CREATE TABLE entries(directory TEXT, name TEXT, date INTEGER, description TEXT);\n"},
+    recipe_case{.what = "a directory",
+                .bytes = "",
+                .loaded = "",
+                .refusal = "cannot read the file to load: entries.csv",
+                .kind = file_kind::directory},
+    recipe_case{.what = "no file",
+                .bytes = "",
+                .loaded = "",
+                .refusal = "cannot read the file to load: entries.csv",
+                .kind = file_kind::none},
+    recipe_case{.what = "an unknown code page",
+                .bytes = WHOLE_LINE,
+                .loaded = "",
+                .refusal = "unknown code page: INDEX_CODE_PAGE=999",
+                .code_page = "999"},
+    recipe_case{.what = "every line ending in LF alone, after an inch mark",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"5.25\"\"\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"3.5\"\"\n",
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_1},
+    recipe_case{.what = "UTF-8 as it is",
+                .bytes = "\"win3/a\",\"CAFE.ZIP\",\"920121\",\"Café crème ß\"\r\n",
+                .loaded = "win3/a|CAFE.ZIP|920121|Café crème ß\n",
+                .code_page = "UTF-8"},
+    recipe_case{.what = "UTF-8 named utf8",
+                .bytes = "\"win3/a\",\"EURO.ZIP\",\"920121\",\"5 €\"\r\n",
+                .loaded = "win3/a|EURO.ZIP|920121|5 €\n",
+                .latin1_refusal = "0xe2 0x82 0xac in encoding \"UTF8\" has no equivalent in"
+                                  " encoding \"LATIN1\"\nCONTEXT:  COPY gondrell_rows, line 1\n",
+                .code_page = "utf8"},
+    recipe_case{.what = "a byte that code page 1252 leaves undefined",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"\x81\"\r\n",
+                .loaded = "",
+                .refusal = "line 2 cannot be decoded from code page 1252",
+                .code_page = "1252"},
+    recipe_case{.what = "a line that begins with a comma and no quote",
+                .bytes = ",win3/a\",\"A.ZIP\",\"920101\",\"x\"\r\n",
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_1},
+    recipe_case{.what = "a word that holds \",x",
+                .bytes = "\"win3/a\",\"A\",x\",\"920101\",\"d\"\r\n",
+                .loaded = "win3/a|A\",x|920101|d\n"},
+    recipe_case{.what = "a whole last line without its CR LF, after an inch mark",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"3.5\"\"",
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_2},
+    recipe_case{.what = "a last line that ends in CR alone",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"b\"\r",
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_2},
+    recipe_case{.what = "a line that holds a Ctrl-Z",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"b\x1a\"\r\n",
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_2},
+    recipe_case{.what = "a line that holds a NUL",
+                .bytes = "\"win3/a\",\"A.ZIP\",\"920101\",\"whole\"\r\n"
+                         "\"win3/a\",\"B.ZIP\",\"920102\",\"b\0c\"\r\n"sv,
+                .loaded = "",
+                .refusal = NOT_FOUR_FIELDS_2},
+};
+
+// Descriptions that are not UTF-8, each loaded as UTF-8 on the second line
+// of a file.
+struct not_utf8 {
+    std::string_view what;
+    std::string_view description;
+};
+
+constexpr std::array NOT_UTF8 = {
+    not_utf8{"a lone continuation byte", "\x80"},
+    not_utf8{"an overlong slash", "\xc0\xaf"},
+    not_utf8{"a surrogate", "\xed\xa0\x80"},
+    not_utf8{"a sequence cut short", "\xe2\x82"},
+};
+
+// The rows of "directory|name|date|description" lines, sorted.
+std::vector<fields> rows_from_text(std::string_view text)
+{
+    std::vector<fields> rows;
+    while (!text.empty()) {
+        const auto line = text.substr(0, text.find('\n'));
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        fields row;
+        std::size_t start = 0;
+        for (std::size_t field = 0; field < row.size(); ++field) {
+            const auto end = field + 1 < row.size() ? line.find('|', start) : line.size();
+            row[field] = std::string(line.substr(start, end - start));
+            start = end + 1;
+        }
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Puts the case's file into `directory`.
+void place_file(const scratch_directory& directory, const recipe_case& row)
+{
+    if (row.kind == file_kind::file)
+        directory.write(row.file_name, row.bytes);
+    else if (row.kind == file_kind::directory)
+        std::filesystem::create_directory(directory / row.file_name);
+}
+
+std::vector<std::string> recipe_environment(const recipe_case& row)
+{
+    std::vector<std::string> environment{"INDEX_FILE=" + std::string(row.file_name)};
+    if (row.code_page)
+        environment.push_back("INDEX_CODE_PAGE=" + std::string(*row.code_page));
+    return environment;
+}
+
+const std::string KEPT_ROW = "win3/kept|KEPT.ZIP|920101|kept\n";
+const std::string INSERT_KEPT
+    = "INSERT INTO entries VALUES ('win3/kept', 'KEPT.ZIP', '920101', 'kept');\n";
+
+// The case's file loaded by the SQLite recipe onto its table with the kept
+// row: every row that is there afterwards is checked, and what it says.
+void check_sqlite_recipe(const std::filesystem::path& sqlite, const scratch_directory& directory,
+                         const recipe_case& row)
+{
+    std::filesystem::remove(directory / "collection.db");
+    run_request load;
+    load.program = sqlite;
+    load.arguments = {"collection.db"};
+    load.directory = directory.path();
+    load.environment = recipe_environment(row);
+    load.standard_input = std::string(row.table) + INSERT_KEPT + recipe("load-sqlite.sql");
+    const auto loaded = run_program(load);
+    if (row.refusal.empty()) {
+        EXPECT_EQ(loaded.status, 0) << loaded.standard_output;
+    } else {
+        EXPECT_EQ(loaded.status, 1);
+        EXPECT_NE(loaded.standard_output.find(row.refusal), std::string::npos)
+            << escaped(loaded.standard_output);
+    }
+    load.environment.clear();
+    load.standard_input = SQLITE_FIELDS_IN_HEX;
+    EXPECT_EQ(rows_from_hex(run_program(load).standard_output),
+              rows_from_text(KEPT_ROW + std::string(row.loaded)));
+}
+
+const std::string POSTGRESQL_FIELDS_AS_TEXT_IN_HEX
+    = "SELECT concat_ws('|', encode(convert_to(directory::text, 'UTF8'), 'hex'),"
+      " encode(convert_to(name::text, 'UTF8'), 'hex'),"
+      " encode(convert_to(date::text, 'UTF8'), 'hex'),"
+      " encode(convert_to(description::text, 'UTF8'), 'hex')) FROM entries;\n";
+
+// The same on `database`, as the role loader, which may only insert into
+// the table, with a client encoding of LATIN1 in the environment.
+void check_postgresql_recipe(const scratch_postgres& server, const std::string& database,
+                             const recipe_case& row)
+{
+    ASSERT_EQ(server
+                  .psql("SET client_min_messages = warning;\nDROP TABLE IF EXISTS entries;\n"
+                            + std::string(row.table) + INSERT_KEPT
+                            + "GRANT INSERT ON entries TO loader;\n",
+                        {}, database)
+                  .status,
+              0);
+    auto environment = recipe_environment(row);
+    environment.push_back("PGCLIENTENCODING=LATIN1");
+    const auto loaded = server.psql("\\i '" SHARE_DIRECTORY "/load-postgresql.sql'\n", environment,
+                                    database, "loader");
+    auto refusal = row.postgresql_refusal.empty() ? row.refusal : row.postgresql_refusal;
+    const bool latin1 = database == "latin1";
+    if (latin1 && !row.latin1_refusal.empty())
+        refusal = row.latin1_refusal;
+    if (refusal.empty()) {
+        EXPECT_EQ(loaded.status, 0) << loaded.standard_output;
+    } else {
+        EXPECT_EQ(loaded.status, 3);
+        EXPECT_NE(loaded.standard_output.find(refusal), std::string::npos)
+            << escaped(loaded.standard_output);
+    }
+    const auto expected = refusal.empty() ? KEPT_ROW + std::string(row.loaded) : KEPT_ROW;
+    EXPECT_EQ(
+        rows_from_hex(server.psql(POSTGRESQL_FIELDS_AS_TEXT_IN_HEX, {}, database).standard_output),
+        rows_from_text(expected));
+}
+
+TEST(database_import, the_exact_recipes_load_each_file_exactly_or_refuse_it_untouched)
+{
+    const std::filesystem::path sqlite = SQLITE3_PROGRAM;
+    const auto programs = postgres_programs();
+    if (sqlite.empty() && !programs)
+        GTEST_SKIP() << "neither a sqlite3 shell nor PostgreSQL server programs were found";
+    scratch_directory directory;
+    std::optional<scratch_postgres> server;
+    const std::array<std::string, 2> databases = {"utf8", "latin1"};
+    if (programs) {
+        server.emplace(*programs, directory);
+        ASSERT_TRUE(server->running()) << directory.read("server.log");
+        ASSERT_EQ(server
+                      ->psql("CREATE ROLE loader LOGIN;\n"
+                             "CREATE DATABASE utf8 ENCODING 'UTF8' TEMPLATE template0;\n"
+                             "CREATE DATABASE latin1 ENCODING 'LATIN1' TEMPLATE template0;\n")
+                      .status,
+                  0);
+    }
+    const auto check_both = [&](const recipe_case& row) {
+        SCOPED_TRACE(row.what);
+        place_file(directory, row);
+        if (!sqlite.empty())
+            check_sqlite_recipe(sqlite, directory, row);
+        if (server)
+            for (const auto& database : databases) {
+                SCOPED_TRACE(database);
+                check_postgresql_recipe(*server, database, row);
+            }
+        std::filesystem::remove_all(directory / row.file_name);
+    };
+    for (const auto& row : RECIPE_CASES)
+        check_both(row);
+    for (const auto& sequence : NOT_UTF8) {
+        const auto bytes = std::string(WHOLE_LINE) + "\"win3/a\",\"B.ZIP\",\"920102\",\""
+            + std::string(sequence.description) + "\"\r\n";
+        check_both({.what = sequence.what,
+                    .bytes = bytes,
+                    .loaded = "",
+                    .refusal = "line 2 is not valid UTF-8",
+                    .code_page = "UTF-8"});
     }
 }
 
