@@ -126,12 +126,12 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
     return 2 + PIECE_LIMIT - 2 - skipped;
 }
 
-// Copies the piece in moves of a fixed size, a NUL as the copy's last byte,
+// Copies the piece in one copy of a fixed size, a NUL as the copy's last byte,
 // and finds the parts of the copy with the host's scan.
 inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> piece,
                                            std::span<char, PIECE_LIMIT> copy)
 {
-    std::ranges::copy(piece, copy.begin());
+    host_scan::copy_bytes(copy.data(), piece.data(), PIECE_LIMIT);
     copy.back() = '\0';
     return host_scan::find_word_boundaries(copy);
 }
@@ -212,7 +212,7 @@ void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     static_assert(longest_directory_field(SKIPPED) < DIRECTORY_FIELD_SIZE);
     static_assert(longest_directory_field(SKIPPED) + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
     std::array<char, PIECE_LIMIT> scratch;
-    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
+    std::memcpy(scratch.data(), line_buffer.data(), PIECE_LIMIT);
     scratch.back() = '\0';
     const directory_bounds field = host_scan::find_directory_field(scratch, SKIPPED);
     result_writer result(line_buffer);

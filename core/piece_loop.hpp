@@ -85,7 +85,7 @@ public:
     INDEX_LOOP_INLINE bool write(text_stream& output, std::size_t record_size)
     {
         char* const tail_start = text.data() + HEAD_ROOM + (pattern.slots() > 1 ? record_size : 0);
-        std::memcpy(tail_start, tail.data(), tail.size());
+        host_scan::copy_bytes(tail_start, tail.data(), tail.size());
         return write_text<SCANS>(
             output, std::string_view(text.data() + head, tail_start + pattern.literal(2).size()));
     }

@@ -3,8 +3,9 @@
 // The scans of the line path for the processor the programs are built for:
 // sixteen bytes at a time on x86-64, and thirty-two at a time for the
 // reading and the entry rule where the processor has AVX2 (asked once at
-// start-up); the portable scans on DOS and any other host. The build
-// chooses, as it chooses the host file.
+// start-up); the 386's string instructions on DOS and on 32-bit x86; the
+// portable scans on any other host. The build chooses, as it chooses the
+// host file.
 
 #include "scan_portable.hpp"
 
@@ -40,6 +41,7 @@ inline std::size_t find_end_of_text(std::string_view load)
                                 : portable_scan::find_end_of_text(load);
 }
 constexpr bool HAS_VECTOR_MOVES = true;
+using portable_scan::copy_bytes;
 using sse2_scan::copy_to_first_line_feed;
 using sse2_scan::find_directory_field;
 using sse2_scan::find_word_boundaries;
@@ -62,6 +64,9 @@ struct avx2_line_scans {
     }
 };
 }  // namespace host_scan
+#elif INDEX_SCAN_I386
+#include "scan_i386.hpp"
+namespace host_scan = i386_scan;
 #else
 namespace host_scan = portable_scan;
 #endif

@@ -39,8 +39,7 @@ inline char* copy_text(std::string_view text, char* out)
     const std::size_t size = text.size();
     // Without vector moves, as on DOS, the sized copy is as fast and smaller.
     if constexpr (!host_scan::HAS_VECTOR_MOVES) {
-        if (size > 0)
-            std::memcpy(out, from, size);
+        host_scan::copy_bytes(out, from, size);
         return out + size;
     }
     // The fixed texts of a record, its words and most directories are short:
