@@ -57,11 +57,6 @@ struct line_scans : portable_scan::line_scans {
 struct avx2_line_scans {
     static constexpr auto copy_line_piece = avx2_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = avx2_scan::copy_to_first_line_feed;
-    template <std::size_t SIZE>
-    [[gnu::target("avx2")]] static std::size_t find_text_end(std::span<const char, SIZE> buffer)
-    {
-        return avx2_scan::find_text_end(buffer);
-    }
 };
 }  // namespace host_scan
 #elif INDEX_SCAN_I386

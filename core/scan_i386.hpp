@@ -115,8 +115,8 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
     words.second_word_start = portable_scan::end_of_spaces(from_start, words.first_word_end);
     words.second_word_end = word_end(piece, words.second_word_start);
     words.remaining_start = portable_scan::end_of_spaces(from_start, words.second_word_end);
-    words.text_end
-        = words.remaining_start + i386_string::text_length(piece.data() + words.remaining_start);
+    words.text_end = words.remaining_start
+        + i386_string::text_length(piece.data() + words.remaining_start);
     return words;
 }
 
@@ -126,12 +126,6 @@ using portable_scan::find_directory_field;
 struct line_scans {
     static constexpr auto copy_line_piece = i386_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = i386_scan::copy_to_first_line_feed;
-    // The position of the first NUL of `buffer`, which must hold one.
-    template <std::size_t SIZE>
-    static std::size_t find_text_end(std::span<const char, SIZE> buffer)
-    {
-        return i386_string::text_length(buffer.data());
-    }
 };
 
 }  // namespace i386_scan

@@ -209,12 +209,6 @@ inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> 
 struct line_scans {
     static constexpr auto copy_line_piece = portable_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = portable_scan::copy_to_first_line_feed;
-    // The position of the first NUL of `buffer`, which must hold one.
-    template <std::size_t SIZE>
-    static std::size_t find_text_end(std::span<const char, SIZE> buffer)
-    {
-        return std::strlen(buffer.data());
-    }
 };
 
 }  // namespace portable_scan

@@ -14,7 +14,7 @@ extern "C" {
 void* memcpy(void* destination, const void* source, std::size_t count)
 {
     i386_string::copy_bytes(static_cast<char*>(destination), static_cast<const char*>(source),
-                          count);
+                            count);
     return destination;
 }
 
@@ -32,14 +32,14 @@ void* memmove(void* destination, const void* source, std::size_t count)
 void* memset(void* destination, int value, std::size_t count)
 {
     i386_string::fill_bytes(static_cast<char*>(destination), static_cast<unsigned char>(value),
-                          count);
+                            count);
     return destination;
 }
 
 int memcmp(const void* left, const void* right, std::size_t count)
 {
     return i386_string::compare_bytes(static_cast<const char*>(left),
-                                    static_cast<const char*>(right), count);
+                                      static_cast<const char*>(right), count);
 }
 
 void* memchr(const void* bytes, int value, std::size_t count)

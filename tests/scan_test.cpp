@@ -29,7 +29,6 @@ struct scan_path {
                                                     std::span<char, PIECE_LIMIT> copy);
     std::size_t (*find_end_of_text)(std::string_view load);
     std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
-    std::size_t (*find_text_end)(std::span<const char, LINE_BUFFER_SIZE> buffer);
     directory_bounds (*find_directory_field)(std::span<const char, PIECE_LIMIT> copy,
                                              std::size_t skipped);
 };
@@ -48,17 +47,14 @@ word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
 const scan_path SCAN_PATHS[] = {
     {"portable", true, portable_scan::copy_line_piece,
      copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
-     portable_scan::copy_to_first_line_feed,
-     portable_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>,
-     portable_scan::find_directory_field},
+     portable_scan::copy_to_first_line_feed, portable_scan::find_directory_field},
 #if INDEX_SCAN_SSE2
     {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
      portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
-     host_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>, sse2_scan::find_directory_field},
+     sse2_scan::find_directory_field},
     {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
      avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
-     avx2_scan::copy_to_first_line_feed, avx2_scan::find_text_end<LINE_BUFFER_SIZE>,
-     sse2_scan::find_directory_field},
+     avx2_scan::copy_to_first_line_feed, sse2_scan::find_directory_field},
 #endif
 };
 
@@ -332,26 +328,6 @@ TEST(copy_to_first_line_feed, copies_exactly_the_text_and_finds_its_first_line_f
                 EXPECT_EQ(out, std::string(8, '#') + text + std::string(32, '#'))
                     << path.name << ", " << escaped(text);
             }
-        }
-    }
-}
-
-// The run's line buffer, whose last byte is always a NUL, with the rule's
-// NUL at each position and another one behind it.
-TEST(find_text_end, finds_the_first_nul_of_the_line_buffer_at_each_position)
-{
-    for (const auto& path : SCAN_PATHS) {
-        if (!path.available)
-            continue;
-        for (std::size_t position = 0; position < LINE_BUFFER_SIZE; ++position) {
-            std::string text = special_bytes_but('\0', LINE_BUFFER_SIZE, position);
-            text[position] = '\0';
-            text[std::min(position + 2, LINE_BUFFER_SIZE - 1)] = '\0';
-            text.back() = '\0';
-            EXPECT_EQ(path.find_text_end(
-                          std::span<const char, LINE_BUFFER_SIZE>(text.data(), text.size())),
-                      position)
-                << path.name << ", " << position;
         }
     }
 }
