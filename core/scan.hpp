@@ -16,9 +16,13 @@
 // INDEX_LOOP_BODY marks the loops themselves: everything they call that the
 // compiler can inline is, the layout's rules too where the loop is compiled
 // for them. DOS keeps its calls: there an inlined rule would only add bytes.
-#if INDEX_SCAN_SSE2
+#if INDEX_SCAN_SSE2 || INDEX_SCAN_I386
 #define INDEX_LOOP_INLINE [[gnu::always_inline]]
+#endif
+#if INDEX_SCAN_SSE2
 #define INDEX_LOOP_BODY [[gnu::flatten]]
+#elif INDEX_SCAN_I386
+#define INDEX_LOOP_BODY
 #else
 #define INDEX_LOOP_INLINE
 #define INDEX_LOOP_BODY
