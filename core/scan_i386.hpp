@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -25,7 +26,11 @@ constexpr bool HAS_VECTOR_MOVES = false;
 // a call of the sized copy costs more than most of the texts it copies.
 inline void copy_bytes(char* out, const char* from, std::size_t size)
 {
-    i386_string::copy_bytes(out, from, size);
+    // The fixed texts of a record are a few moves of their known size.
+    if (__builtin_constant_p(size) && size <= 8)
+        std::memcpy(out, from, size);
+    else
+        i386_string::copy_bytes(out, from, size);
 }
 
 // Four bytes of text as one number, to test them all at once.
