@@ -11,6 +11,7 @@
 #include "text_bytes.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,29 +85,34 @@ inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
     return position_of(text.data(), LINE_FEED, text.size());
 }
 
-// The length of the word at `from` of the piece's copy: its bytes up to the
-// first one in is_index_space or the copy's first NUL, which lies within
-// it. Passed over four bytes at a time up to the first byte below 0x21.
+// The end of the word at `from` of the piece's copy: its first byte at or
+// after `from` in is_index_space, or the copy's first NUL, which lies within
+// it. The copy is passed over in the four-byte groups it is made of, up to
+// the first byte below 0x21: the group of the NUL ends the search, so that
+// no group needs a bound.
 inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t from)
 {
-    std::size_t at = from;
-    while (at + sizeof(byte_group) <= copy.size()) {
-        const auto marks = portable_scan::bytes_below(
-            portable_scan::load_group<byte_group>(copy.data() + at),
-            portable_scan::ABOVE_INDEX_SPACE);
-        if (marks == 0) {
-            at += sizeof(byte_group);
-            continue;
+    static_assert(PIECE_LIMIT % sizeof(byte_group) == 0);
+    static_assert(std::endian::native == std::endian::little);
+    for (;;) {
+        std::size_t group = from & ~(sizeof(byte_group) - 1);
+        // The bytes of the first group before `from` are no part of the word.
+        auto marks = portable_scan::bytes_below(
+                         portable_scan::load_group<byte_group>(copy.data() + group),
+                         portable_scan::ABOVE_INDEX_SPACE)
+            & (~byte_group{0} << (8 * (from - group)));
+        while (marks == 0) {
+            group += sizeof(byte_group);
+            marks = portable_scan::bytes_below(
+                portable_scan::load_group<byte_group>(copy.data() + group),
+                portable_scan::ABOVE_INDEX_SPACE);
         }
-        at += portable_scan::first_marked(marks);
+        const std::size_t at = group + portable_scan::first_marked(marks);
         if (copy[at] == '\0' || is_index_space(copy[at]))
             return at;
         // A control byte that is neither belongs to the word.
-        ++at;
+        from = at + 1;
     }
-    while (copy[at] != '\0' && !is_index_space(copy[at]))
-        ++at;
-    return at;
 }
 
 // The parts of the entry piece whose text `piece` holds up to its first
