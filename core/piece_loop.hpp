@@ -119,7 +119,8 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
     const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
     bool header_latch = false;
 
-    read_line_piece<SCANS>(piece_buffer, source);
+    // The first piece is dropped.
+    read_line_piece_in_parts(piece_buffer, source);
     while (!at_end_of_input(source) && !output.failed()) {
         const auto piece = read_line_piece<SCANS>(piece_buffer, source);
         if (!piece)

@@ -142,6 +142,15 @@ public:
         }
     }
 
+    // Reads one piece as read_line_piece does, by its general path alone,
+    // without the scans: for a piece read once, as the run reads the
+    // source's first, which it drops, so that the run's loop holds the only
+    // copy of the scans' path.
+    std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer)
+    {
+        return read_piece_in_parts(buffer);
+    }
+
     // Reads one line into `buffer` without its LF, and a NUL behind what fit;
     // the rest of a longer line is read and dropped. At the end of the input
     // nothing is stored. `buffer` must have room for the NUL.
@@ -330,6 +339,12 @@ INDEX_LOOP_INLINE inline std::optional<std::string_view>
 read_line_piece(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
 {
     return stream.read_line_piece<SCANS>(buffer);
+}
+
+inline std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
+                                                                text_stream& stream)
+{
+    return stream.read_line_piece_in_parts(buffer);
 }
 
 inline bool at_end_of_input(const text_stream& stream)
