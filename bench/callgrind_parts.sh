@@ -1,7 +1,30 @@
-# What bench/profile.sh and bench/dos_count.sh share: the count of a
-# program's instructions a line by part of the path, from callgrind's
-# instructions by address and the chains of inlined functions that
-# addr2line gives for them. Sourced; the caller sets `work` and `lines`.
+# What bench/profile.sh and bench/dos_count.sh share: the x86-64 tree they
+# take the source from, the source, and the count of a program's
+# instructions a line by part of the path, from callgrind's instructions by
+# address and the chains of inlined functions that addr2line gives for them.
+# Sourced from the top of the source tree.
+
+# The Release tree with debug information, at fixed addresses, that
+# bench/profile.sh counts.
+PROFILE_TREE=build-profile
+build_profile_tree() {
+    cmake -S . -B "$PROFILE_TREE" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-g -fno-pie" \
+        -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$PROFILE_TREE" -j"$(nproc)" >/dev/null
+}
+
+# Sets `work`, a directory removed at exit (kept and named with KEEP=1),
+# with the bench's 3 MB source in it, and `lines`, its number of lines.
+make_counted_source() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    if [ -n "${KEEP:-}" ]; then
+        trap - EXIT
+        echo "$work" >&2
+    fi
+    "$PROFILE_TREE/generate_index" 3000000 1 >"$work/source.txt"
+    lines=$(wc -l <"$work/source.txt")
+}
 
 # The functions whose cost counts at each call of them, in the part the call
 # is made from, as a call into the C library does: on DOS the string

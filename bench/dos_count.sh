@@ -10,10 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-reference=build-profile
-cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-g -fno-pie" \
-    -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$reference" -j"$(nproc)" >/dev/null
+. bench/callgrind_parts.sh
+build_profile_tree
 
 # The DOS build's code generation flags but -m16 and the sections, which
 # only place code; DWARF 4, which valgrind reads.
@@ -24,17 +22,11 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake -DCMAKE_BUI
 -fno-threadsafe-statics" -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT && echo "$work" >&2
-"$reference/generate_index" 3000000 1 >"$work/source.txt"
-lines=$(wc -l <"$work/source.txt")
-
+make_counted_source
 CALLED_WHOLE='^(memchr|strlen|memcpy|memmove|memset|memcmp)$'
-. bench/callgrind_parts.sh
 profile_by_part "$build"
 for program in peltarix gondrell; do
-    "$reference/$program" "$work/source.txt" "$work/$program.expected" >/dev/null
+    "$PROFILE_TREE/$program" "$work/source.txt" "$work/$program.expected" >/dev/null
     cmp "$work/$program.expected" "$work/$program.out" ||
         { echo "$program's output on the DOS path differs from the x86-64 build's" >&2; exit 1; }
 done

@@ -10,17 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-profile
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-g -fno-pie" \
-    -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT && echo "$work" >&2
-"$build/generate_index" 3000000 1 >"$work/source.txt"
-lines=$(wc -l <"$work/source.txt")
-
 . bench/callgrind_parts.sh
-profile_by_part "$build"
-
+build_profile_tree
+make_counted_source
+profile_by_part "$PROFILE_TREE"
