@@ -12,16 +12,18 @@
 // Marks the inline functions that the run's loop reaches its scans through.
 // Where the loop is also compiled with the AVX2 scans, they must be inlined
 // into it: a function not compiled for AVX2 cannot take those scans inlined.
-// On a host with one set of scans the compiler chooses, as for any other.
+// On a 386 they are inlined too: there every call's instructions cost their
+// time, 90 a line, for 1.1 KB of code. On any other host the compiler
+// chooses, as for any other function.
 // INDEX_LOOP_BODY marks the loops themselves: everything they call that the
 // compiler can inline is, the layout's rules too where the loop is compiled
-// for them. DOS keeps its calls: there an inlined rule would only add bytes.
-#if INDEX_SCAN_SSE2 || INDEX_SCAN_I386
-#define INDEX_LOOP_INLINE [[gnu::always_inline]]
-#endif
+// for them. The 386 keeps the rules' calls: there an inlined rule would only
+// add bytes.
 #if INDEX_SCAN_SSE2
+#define INDEX_LOOP_INLINE [[gnu::always_inline]]
 #define INDEX_LOOP_BODY [[gnu::flatten]]
 #elif INDEX_SCAN_I386
+#define INDEX_LOOP_INLINE [[gnu::always_inline]]
 #define INDEX_LOOP_BODY
 #else
 #define INDEX_LOOP_INLINE
