@@ -29,8 +29,9 @@ constexpr std::size_t DIRECTORY_FIELD_SIZE = 81;
 constexpr std::size_t LINE_PATTERN_LIMIT = 16;
 
 // Rewrites the piece held in the line buffer in place, or leaves it empty
-// when there is nothing to keep.
-using layout_rule = void (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
+// when there is nothing to keep; a NUL ends the result. Returns the
+// result's size.
+using layout_rule = std::size_t (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
 
 // What tells the two programs apart.
 struct record_layout {

@@ -90,7 +90,12 @@ public:
     }
 
     // Terminates what was written; with nothing written, the empty result.
-    void finish() { line_buffer[used] = '\0'; }
+    // Returns the result's size.
+    std::size_t finish()
+    {
+        line_buffer[used] = '\0';
+        return used;
+    }
 
 private:
     std::span<char, LINE_BUFFER_SIZE> line_buffer;
@@ -126,12 +131,12 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
     return 2 + PIECE_LIMIT - 2 - skipped;
 }
 
-// Copies the piece in moves of a fixed size, a NUL as the copy's last byte,
+// Copies the piece in one copy of a fixed size, a NUL as the copy's last byte,
 // and finds the parts of the copy with the host's scan.
 inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> piece,
                                            std::span<char, PIECE_LIMIT> copy)
 {
-    std::ranges::copy(piece, copy.begin());
+    host_scan::copy_bytes(copy.data(), piece.data(), PIECE_LIMIT);
     copy.back() = '\0';
     return host_scan::find_word_boundaries(copy);
 }
@@ -143,7 +148,8 @@ inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> pi
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
           word_boundaries (*COPY_AND_FIND)(std::span<const char, PIECE_LIMIT>,
                                            std::span<char, PIECE_LIMIT>)>
-[[gnu::always_inline]] inline void rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+[[gnu::always_inline]] inline std::size_t
+rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
     // The record, and its NUL or the line pattern's text that the run puts
     // behind it, end before the line buffer's last byte.
@@ -172,15 +178,16 @@ template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
     result.put_part(scratch, words.remaining_start,
                     std::max(words.remaining_start, words.text_end - (ends_line ? 1 : 0)));
     result.put(AFTER_REMAINING_TEXT);
-    result.finish();
+    return result.finish();
 }
 
 #if INDEX_SCAN_SSE2
 // The entry rule compiled for AVX2, for the processors that have it.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
-[[gnu::target("avx2")]] void rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+[[gnu::target("avx2")]] std::size_t
+rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::copy_finding_word_boundaries>(line_buffer);
+    return rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::copy_finding_word_boundaries>(line_buffer);
 }
 #endif
 
@@ -189,30 +196,32 @@ template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 // and the remaining text up to the line feed, between the shape's texts.
 // Runs of whitespace between the parts are passed over; a part the piece
 // lacks is empty. A piece of fewer than five bytes gives the empty text.
+// Returns the record's size.
 // `SCRATCH_SIZE` is the size of the rule's copy of the piece; the shape is a
 // constant, so that its texts are copied as constants.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
-void format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+std::size_t format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
 #if INDEX_SCAN_SSE2
     if (avx2_scan::AVAILABLE)
         return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer);
 #endif
-    rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer);
+    return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer);
 }
 
 // Rewrites the header piece in `line_buffer` into its quoted directory field:
 // the text that starts `SKIPPED` bytes after the first DIRECTORY_MARKER and
 // ends before the next line feed or space, or the end of the text. A piece
 // of fewer than five bytes or without the marker gives the empty text. The
-// longest field fits the run's copy of it, as the template asserts.
+// longest field fits the run's copy of it, as the template asserts. Returns
+// the field's size.
 template <std::size_t SKIPPED>
-void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+std::size_t format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
     static_assert(longest_directory_field(SKIPPED) < DIRECTORY_FIELD_SIZE);
     static_assert(longest_directory_field(SKIPPED) + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
     std::array<char, PIECE_LIMIT> scratch;
-    std::ranges::copy(line_buffer.first<PIECE_LIMIT>(), scratch.begin());
+    std::memcpy(scratch.data(), line_buffer.data(), PIECE_LIMIT);
     scratch.back() = '\0';
     const directory_bounds field = host_scan::find_directory_field(scratch, SKIPPED);
     result_writer result(line_buffer);
@@ -221,5 +230,5 @@ void format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     result.put("\"");
     result.put_part(scratch, field.start, field.end);
     result.put("\"");
-    result.finish();
+    return result.finish();
 }

@@ -35,12 +35,12 @@ INDEX_LOOP_INLINE inline line_kind kind_of_piece(std::string_view piece)
     return first == LINE_FEED || first == ' ' ? line_kind::ignored : line_kind::entry;
 }
 
-// The text a rule left in the line buffer, up to its NUL.
-template <class SCANS>
+// The text a rule left in the line buffer, of the size the rule returned:
+// searching for its NUL would read back what the rule has just written.
 INDEX_LOOP_INLINE inline std::string_view
-result_of_rule(std::span<const char, LINE_BUFFER_SIZE> line_buffer)
+result_of_rule(std::span<const char, LINE_BUFFER_SIZE> line_buffer, std::size_t size)
 {
-    return {line_buffer.data(), SCANS::find_text_end(line_buffer)};
+    return {line_buffer.data(), size};
 }
 
 // The output line: the line pattern with the directory field in its first
@@ -85,7 +85,7 @@ public:
     INDEX_LOOP_INLINE bool write(text_stream& output, std::size_t record_size)
     {
         char* const tail_start = text.data() + HEAD_ROOM + (pattern.slots() > 1 ? record_size : 0);
-        std::memcpy(tail_start, tail.data(), tail.size());
+        host_scan::copy_bytes(tail_start, tail.data(), tail.size());
         return write_text<SCANS>(
             output, std::string_view(text.data() + head, tail_start + pattern.literal(2).size()));
     }
@@ -116,14 +116,11 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
 {
     output_line line(layout.line_pattern);
     const auto line_buffer = line.line_buffer();
-    // No piece and no result reaches the last byte (each layout asserts it
-    // of its results): a NUL there ends every search for a result's end.
-    static_assert(PIECE_LIMIT < LINE_BUFFER_SIZE && DIRECTORY_FIELD_SIZE < LINE_BUFFER_SIZE);
-    line_buffer.back() = '\0';
     const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
     bool header_latch = false;
 
-    read_line_piece<SCANS>(piece_buffer, source);
+    // The first piece is dropped.
+    read_line_piece_in_parts(piece_buffer, source);
     while (!at_end_of_input(source) && !output.failed()) {
         const auto piece = read_line_piece<SCANS>(piece_buffer, source);
         if (!piece)
@@ -134,16 +131,18 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
         case line_kind::header:
             if (header_latch)
                 break;
-            RULES::format_directory(layout, line_buffer);
-            if (const auto field = result_of_rule<SCANS>(line_buffer); !field.empty()) {
+            if (const auto field = result_of_rule(line_buffer,
+                                                  RULES::format_directory(layout, line_buffer));
+                !field.empty()) {
                 line.keep_directory_field(field);
                 header_latch = true;
             }
             break;
         case line_kind::entry:
             header_latch = false;
-            RULES::format_entry(layout, line_buffer);
-            if (const auto record = result_of_rule<SCANS>(line_buffer); !record.empty())
+            if (const auto record = result_of_rule(line_buffer,
+                                                   RULES::format_entry(layout, line_buffer));
+                !record.empty())
                 line.write<SCANS>(output, record.size());
             break;
         }
@@ -180,15 +179,15 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
 
 // The rules of the layout that the run is handed, called through it.
 struct rules_of_given_layout {
-    static void format_directory(const record_layout& layout,
-                                 std::span<char, LINE_BUFFER_SIZE> line_buffer)
+    static std::size_t format_directory(const record_layout& layout,
+                                        std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
-        layout.format_directory(line_buffer);
+        return layout.format_directory(line_buffer);
     }
-    static void format_entry(const record_layout& layout,
-                             std::span<char, LINE_BUFFER_SIZE> line_buffer)
+    static std::size_t format_entry(const record_layout& layout,
+                                    std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
-        layout.format_entry(line_buffer);
+        return layout.format_entry(line_buffer);
     }
     using avx2 = rules_of_given_layout;
 };
@@ -198,28 +197,28 @@ struct rules_of_given_layout {
 // chooses, as for any other call.
 template <const record_layout& LAYOUT>
 struct rules_of_layout {
-    INDEX_LOOP_INLINE INDEX_LOOP_BODY static void
+    INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
     format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
         constexpr layout_rule rule = LAYOUT.format_directory;
-        rule(line_buffer);
+        return rule(line_buffer);
     }
-    INDEX_LOOP_INLINE INDEX_LOOP_BODY static void
+    INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
     format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
         constexpr layout_rule rule = LAYOUT.format_entry;
-        rule(line_buffer);
+        return rule(line_buffer);
     }
 #if INDEX_SCAN_SSE2
     // The same for the loop compiled for AVX2: the rules' AVX2 code too.
     struct avx2 {
-        [[gnu::target("avx2")]] INDEX_LOOP_BODY static void
+        [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
         format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
             constexpr layout_rule rule = LAYOUT.format_directory;
-            rule(line_buffer);
+            return rule(line_buffer);
         }
-        [[gnu::target("avx2")]] INDEX_LOOP_BODY static void
+        [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
         format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
             constexpr layout_rule rule = LAYOUT.format_entry;
@@ -227,7 +226,7 @@ struct rules_of_layout {
             // choice of its code is known.
             if (!avx2_scan::AVAILABLE)
                 __builtin_unreachable();
-            rule(line_buffer);
+            return rule(line_buffer);
         }
     };
 #endif

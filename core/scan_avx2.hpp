@@ -189,25 +189,6 @@ static_assert(looks_up(LINE_END_BY_LOW_BITS,
     return at + static_cast<std::size_t>(std::countr_zero(line_feeds));
 }
 
-// The position of the first NUL of `buffer`, which must hold one: two
-// blocks a step, then a block at a time, none past the buffer.
-template <std::size_t SIZE>
-[[gnu::target("avx2")]] inline std::size_t find_text_end(std::span<const char, SIZE> buffer)
-{
-    static_assert(SIZE % BLOCK == 0);
-    std::size_t at = 0;
-    for (; at + 2 * BLOCK <= SIZE; at += 2 * BLOCK) {
-        const std::uint64_t ends = bytes_equal(load_block(buffer.data() + at), '\0')
-            | std::uint64_t{bytes_equal(load_block(buffer.data() + at + BLOCK), '\0')} << BLOCK;
-        if (ends != 0)
-            return at + static_cast<std::size_t>(std::countr_zero(ends));
-    }
-    for (;; at += BLOCK) {
-        if (const std::uint32_t ends = bytes_equal(load_block(buffer.data() + at), '\0'); ends != 0)
-            return at + static_cast<std::size_t>(std::countr_zero(ends));
-    }
-}
-
 // All ones in each byte of the block at `bytes` that is a Ctrl-Z.
 [[gnu::target("avx2")]] inline __m256i end_of_text_marks(const char* bytes)
 {

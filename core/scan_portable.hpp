@@ -42,27 +42,41 @@ namespace portable_scan {
 // Moves of a fixed 16 bytes pay only where they are one vector move each.
 constexpr bool HAS_VECTOR_MOVES = false;
 
-// Eight bytes of text as one number, to test them all at once.
-using byte_group = std::uint64_t;
-constexpr byte_group EACH_BYTE = 0x0101010101010101;
-
-inline byte_group load_group(const char* bytes)
+// Copies `size` bytes from `from` to `out`, which do not overlap.
+inline void copy_bytes(char* out, const char* from, std::size_t size)
 {
-    byte_group group;
+    if (size > 0)
+        std::memcpy(out, from, size);
+}
+
+// Eight bytes of text as one number, to test them all at once; a processor
+// with narrower registers takes groups of its own width.
+using byte_group = std::uint64_t;
+
+// The group of `GROUP`'s width with each byte 1.
+template <class GROUP>
+constexpr GROUP EACH_BYTE = static_cast<GROUP>(~GROUP{0} / 0xff);
+
+template <class GROUP = byte_group>
+inline GROUP load_group(const char* bytes)
+{
+    GROUP group;
     std::memcpy(&group, bytes, sizeof group);
     return group;
 }
 
 // The high bit of each byte of `group` whose value is below `limit` (at
 // most 0x80), set for that byte alone: no carry crosses from one to another.
-constexpr byte_group bytes_below(byte_group group, unsigned limit)
+template <class GROUP>
+constexpr GROUP bytes_below(GROUP group, unsigned limit)
 {
-    const byte_group raised = (group & (0x7f * EACH_BYTE)) + (0x80 - limit) * EACH_BYTE;
-    return ~(raised | group) & (0x80 * EACH_BYTE);
+    const GROUP raised = (group & (0x7f * EACH_BYTE<GROUP>)) + (0x80 - limit) * EACH_BYTE<GROUP>;
+    return ~(raised | group) & (0x80 * EACH_BYTE<GROUP>);
 }
 
 // The position in memory of the first byte that `marks` (not zero) marks.
-constexpr std::size_t first_marked(byte_group marks)
+template <class GROUP>
+constexpr std::size_t first_marked(GROUP marks)
 {
     if constexpr (std::endian::native == std::endian::little)
         return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
@@ -195,12 +209,6 @@ inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> 
 struct line_scans {
     static constexpr auto copy_line_piece = portable_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = portable_scan::copy_to_first_line_feed;
-    // The position of the first NUL of `buffer`, which must hold one.
-    template <std::size_t SIZE>
-    static std::size_t find_text_end(std::span<const char, SIZE> buffer)
-    {
-        return std::strlen(buffer.data());
-    }
 };
 
 }  // namespace portable_scan

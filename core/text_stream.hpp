@@ -43,8 +43,7 @@ inline char* copy_text(std::string_view text, char* out)
     const std::size_t size = text.size();
     // Without vector moves, as on DOS, the sized copy is as fast and smaller.
     if constexpr (!host_scan::HAS_VECTOR_MOVES) {
-        if (size > 0)
-            std::memcpy(out, from, size);
+        host_scan::copy_bytes(out, from, size);
         return out + size;
     }
     // The fixed texts of a record, its words and most directories are short:
@@ -147,6 +146,15 @@ public:
             if (!carry_partial_line())
                 return take_last_piece(buffer);
         }
+    }
+
+    // Reads one piece as read_line_piece does, by its general path alone,
+    // without the scans: for a piece read once, as the run reads the
+    // source's first, which it drops, so that the run's loop holds the only
+    // copy of the scans' path.
+    std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer)
+    {
+        return read_piece_in_parts(buffer);
     }
 
     // Reads one line into `buffer` without its LF, and a NUL behind it. A
@@ -344,6 +352,12 @@ INDEX_LOOP_INLINE inline std::optional<std::string_view>
 read_line_piece(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
 {
     return stream.read_line_piece<SCANS>(buffer);
+}
+
+inline std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,
+                                                                text_stream& stream)
+{
+    return stream.read_line_piece_in_parts(buffer);
 }
 
 inline bool at_end_of_input(const text_stream& stream)

@@ -23,9 +23,10 @@ std::string apply(layout_rule rule, std::string_view piece, char filler)
     line_buffer.fill(filler);
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
-    rule(line_buffer);
+    const std::size_t size = rule(line_buffer);
     const auto result = text_before_nul(line_buffer);
     FUZZ_EXPECT(result.size() < line_buffer.size());
+    FUZZ_EXPECT(size == result.size());
     return std::string(result);
 }
 

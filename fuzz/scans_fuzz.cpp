@@ -1,9 +1,8 @@
 // The scans of the line path on any bytes: the host's scans, the AVX2 ones
 // too where the processor has them, give what the portable ones give, for
 // every size of the unread text, for the piece the bytes make and for the
-// loads they make, for the end of a rule's text and for a header's
-// directory field; the word boundaries split the text as the whitespace
-// does.
+// loads they make, and for a header's directory field; the word boundaries
+// split the text as the whitespace does.
 
 #include "conversion.hpp"
 #include "fuzz_check.hpp"
@@ -110,20 +109,6 @@ void check_directory_field(std::string_view bytes)
     }
 }
 
-// The end of a rule's text in the run's line buffer, whose last byte is a NUL.
-void check_text_end(std::string_view bytes)
-{
-    std::array<char, LINE_BUFFER_SIZE> line_buffer{};
-    bytes.copy(line_buffer.data(), std::min(bytes.size(), line_buffer.size() - 1));
-    const std::span<const char, LINE_BUFFER_SIZE> text(line_buffer);
-    const auto text_end = host_scan::line_scans::find_text_end(text);
-    FUZZ_EXPECT(text_end == std::strlen(line_buffer.data()));
-#if INDEX_SCAN_SSE2
-    if (avx2_scan::AVAILABLE)
-        FUZZ_EXPECT(avx2_scan::find_text_end(text) == text_end);
-#endif
-}
-
 void check_word_boundaries(std::string_view bytes)
 {
     std::array<char, PIECE_LIMIT> piece{};
@@ -166,7 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     check_line_end(bytes);
     check_loads(bytes);
-    check_text_end(bytes);
     check_directory_field(bytes);
     check_word_boundaries(bytes);
     return 0;

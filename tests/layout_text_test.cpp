@@ -26,9 +26,11 @@ std::string apply_rule(layout_rule rule, const std::string& piece)
     line_buffer.fill('#');
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
-    rule(line_buffer);
+    const std::size_t size = rule(line_buffer);
     const auto end = std::ranges::find(line_buffer, '\0');
     EXPECT_NE(end, line_buffer.end()) << "result not terminated for " << escaped(piece);
+    // The run takes the result by the size the rule returns.
+    EXPECT_EQ(size, static_cast<std::size_t>(end - line_buffer.begin())) << escaped(piece);
     return {line_buffer.begin(), end};
 }
 

@@ -1,7 +1,9 @@
 // The scans of the line path: every scan the build has (the portable ones,
 // on x86-64 the sixteen-byte ones, and the thirty-two-byte ones where the
-// processor has AVX2) on the same rows, each special byte at each position
-// of a 16- and a 32-byte block and of a whole piece.
+// processor has AVX2, on 32-bit x86 the 386's) on the same rows, each
+// special byte at each position of a 16- and a 32-byte block and of a whole
+// piece. On 32-bit x86 also the DOS build's string functions, which that
+// build calls in place of the C library's.
 
 #include "conversion.hpp"
 #include "scan.hpp"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +32,6 @@ struct scan_path {
                                                     std::span<char, PIECE_LIMIT> copy);
     std::size_t (*find_end_of_text)(std::string_view load);
     std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
-    std::size_t (*find_text_end)(std::span<const char, LINE_BUFFER_SIZE> buffer);
     directory_bounds (*find_directory_field)(std::span<const char, PIECE_LIMIT> copy,
                                              std::size_t skipped);
 };
@@ -48,17 +50,19 @@ word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
 const scan_path SCAN_PATHS[] = {
     {"portable", true, portable_scan::copy_line_piece,
      copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
-     portable_scan::copy_to_first_line_feed,
-     portable_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>,
-     portable_scan::find_directory_field},
+     portable_scan::copy_to_first_line_feed, portable_scan::find_directory_field},
 #if INDEX_SCAN_SSE2
     {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
      portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
-     host_scan::line_scans::find_text_end<LINE_BUFFER_SIZE>, sse2_scan::find_directory_field},
+     sse2_scan::find_directory_field},
     {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
      avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
-     avx2_scan::copy_to_first_line_feed, avx2_scan::find_text_end<LINE_BUFFER_SIZE>,
-     sse2_scan::find_directory_field},
+     avx2_scan::copy_to_first_line_feed, sse2_scan::find_directory_field},
+#endif
+#if INDEX_SCAN_I386
+    {"i386", true, i386_scan::copy_line_piece, copy_then_find<i386_scan::find_word_boundaries>,
+     i386_scan::find_end_of_text, i386_scan::copy_to_first_line_feed,
+     i386_scan::find_directory_field},
 #endif
 };
 
@@ -336,26 +340,6 @@ TEST(copy_to_first_line_feed, copies_exactly_the_text_and_finds_its_first_line_f
     }
 }
 
-// The run's line buffer, whose last byte is always a NUL, with the rule's
-// NUL at each position and another one behind it.
-TEST(find_text_end, finds_the_first_nul_of_the_line_buffer_at_each_position)
-{
-    for (const auto& path : SCAN_PATHS) {
-        if (!path.available)
-            continue;
-        for (std::size_t position = 0; position < LINE_BUFFER_SIZE; ++position) {
-            std::string text = special_bytes_but('\0', LINE_BUFFER_SIZE, position);
-            text[position] = '\0';
-            text[std::min(position + 2, LINE_BUFFER_SIZE - 1)] = '\0';
-            text.back() = '\0';
-            EXPECT_EQ(path.find_text_end(
-                          std::span<const char, LINE_BUFFER_SIZE>(text.data(), text.size())),
-                      position)
-                << path.name << ", " << position;
-        }
-    }
-}
-
 // A header piece's copy: `text`, cut at 79 bytes, and NULs behind it.
 std::array<char, PIECE_LIMIT> header_copy(std::string_view text)
 {
@@ -450,5 +434,133 @@ TEST(find_directory_field, gives_what_the_portable_scan_gives_at_each_position)
         }
     }
 }
+
+#if INDEX_SCAN_I386
+// The string functions are called through these, so that the compiler
+// cannot put its own code in place of a call with a known size.
+void* (*const volatile copy_function)(void*, const void*, std::size_t) = std::memcpy;
+void* (*const volatile move_function)(void*, const void*, std::size_t) = std::memmove;
+void* (*const volatile fill_function)(void*, int, std::size_t) = std::memset;
+int (*const volatile compare_function)(const void*, const void*, std::size_t) = std::memcmp;
+const void* (*const volatile find_function)(const void*, int, std::size_t) = std::memchr;
+std::size_t (*const volatile length_function)(const char*) = std::strlen;
+
+// Every byte value but `excluded`, from `from` on, as the text around the
+// byte a row looks for: the values that share bits with it too.
+std::string every_byte_but(unsigned char excluded, std::size_t size, std::size_t from)
+{
+    std::string text(size, ' ');
+    for (std::size_t at = 0; at < size; ++at) {
+        const auto byte = static_cast<unsigned char>((from + at) % 255);
+        text[at] = static_cast<char>(byte < excluded ? byte : byte + 1);
+    }
+    return text;
+}
+
+// Each byte value, the sign bit's too, at each position of texts of every
+// size up to 40, with another one behind it; not found when it is only past
+// the count.
+TEST(string_functions, find_the_first_byte_of_a_value_at_each_position)
+{
+    for (unsigned value = 0; value < 256; ++value) {
+        const auto byte = static_cast<char>(value);
+        for (std::size_t size = 0; size <= 40; ++size) {
+            for (std::size_t position = 0; position <= size; ++position) {
+                std::string text = every_byte_but(static_cast<unsigned char>(value), size + 1,
+                                                  value + position);
+                text[position] = byte;
+                if (position + 2 < size)
+                    text[size - 1] = byte;
+                const auto* const found = static_cast<const char*>(
+                    find_function(text.data(), static_cast<int>(value), size));
+                EXPECT_EQ(found == nullptr ? size : static_cast<std::size_t>(found - text.data()),
+                          position)
+                    << value << ", " << escaped(text.substr(0, size));
+            }
+        }
+    }
+}
+
+TEST(string_functions, measure_a_text_up_to_its_first_nul_at_each_position)
+{
+    for (std::size_t position = 0; position <= 300; ++position) {
+        std::string text = every_byte_but(0, position + 2, position);
+        text[position] = '\0';
+        EXPECT_EQ(length_function(text.data()), position) << position;
+    }
+}
+
+// The bytes around the copy stay as they were: copies of every size up to
+// 40 to and from each offset of a four-byte word.
+TEST(string_functions, copy_and_fill_exactly_the_bytes_asked_for)
+{
+    const std::string source = every_byte_but(0, 48, 0);
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t to = 0; to < 4; ++to) {
+            for (std::size_t from = 0; from < 4; ++from) {
+                std::string out(48, '#');
+                copy_function(out.data() + to, source.data() + from, size);
+                EXPECT_EQ(out,
+                          std::string(to, '#') + source.substr(from, size)
+                              + std::string(48 - to - size, '#'))
+                    << size << " from " << from << " to " << to;
+            }
+            for (const unsigned value : {0x00u, 0x20u, 0x7fu, 0x80u, 0xffu}) {
+                std::string out(48, '#');
+                fill_function(out.data() + to, static_cast<int>(value), size);
+                EXPECT_EQ(out,
+                          std::string(to, '#') + std::string(size, static_cast<char>(value))
+                              + std::string(48 - to - size, '#'))
+                    << size << " of " << value << " at " << to;
+            }
+        }
+    }
+}
+
+// Overlapping moves both ways, by every distance up to a word and a half.
+TEST(string_functions, move_overlapping_bytes_either_way)
+{
+    const std::string text = every_byte_but(0, 64, 0);
+    for (std::size_t size = 0; size <= 40; ++size) {
+        for (std::size_t from = 8; from <= 14; ++from) {
+            for (std::size_t to = 8; to <= 14; ++to) {
+                std::string moved = text;
+                move_function(moved.data() + to, moved.data() + from, size);
+                std::string expected = text;
+                expected.replace(to, size, text.substr(from, size));
+                EXPECT_EQ(moved, expected) << size << " from " << from << " to " << to;
+            }
+        }
+    }
+}
+
+// A difference at each position, either way round, by bytes that differ in
+// their sign bit too; equal texts of every size compare equal.
+TEST(string_functions, compare_by_the_first_difference_as_unsigned_bytes)
+{
+    const std::string text = every_byte_but(0, 40, 0);
+    for (std::size_t size = 0; size <= 40; ++size) {
+        EXPECT_EQ(compare_function(text.data(), std::string(text).data(), size), 0) << size;
+        for (std::size_t position = 0; position < size; ++position) {
+            for (const auto& [low, high] :
+                 {std::pair{'\x00', '\x01'}, std::pair{'\x7f', '\x80'}, std::pair{'a', '\xff'}}) {
+                std::string left = text;
+                std::string right = text;
+                left[position] = low;
+                right[position] = high;
+                // A later difference the other way round must not count.
+                if (position + 1 < size) {
+                    left[size - 1] = high;
+                    right[size - 1] = low;
+                }
+                EXPECT_LT(compare_function(left.data(), right.data(), size), 0)
+                    << size << ", " << position;
+                EXPECT_GT(compare_function(right.data(), left.data(), size), 0)
+                    << size << ", " << position;
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -47,7 +47,12 @@ std::string opened_piece(std::string_view text)
     return shown;
 }
 
-std::string pieces_of(std::string_view bytes, std::size_t load)
+enum class first_piece { scanned, in_parts };
+
+// The pieces of `bytes` read in loads of `load` bytes, the first one also by
+// the general path alone, as the run reads it.
+std::string pieces_of(std::string_view bytes, std::size_t load,
+                      first_piece first = first_piece::scanned)
 {
     scratch_directory directory;
     directory.write("source", bytes);
@@ -56,7 +61,9 @@ std::string pieces_of(std::string_view bytes, std::size_t load)
     std::string shown;
     std::array<char, PIECE_LIMIT> buffer;
     for (int guard = 0; guard < 100; ++guard) {
-        const auto piece = read_line_piece(buffer, *stream);
+        const auto piece = guard == 0 && first == first_piece::in_parts
+            ? read_line_piece_in_parts(buffer, *stream)
+            : read_line_piece(buffer, *stream);
         if (!piece)
             return shown + "none";
         // The piece is the text held in the caller's buffer, and its NUL.
@@ -128,8 +135,11 @@ TEST(read_line_piece, follows_the_reading_rules_at_every_load_size)
          "[a\\xffb\\x00c\\n] none"},
     };
     for (const std::size_t load : {1, 2, 3, 4, 512}) {
-        for (const auto& row : cases)
+        for (const auto& row : cases) {
             EXPECT_EQ(pieces_of(row.bytes, load), row.pieces) << row.name << ", loads of " << load;
+            EXPECT_EQ(pieces_of(row.bytes, load, first_piece::in_parts), row.pieces)
+                << row.name << ", loads of " << load << ", the first piece in parts";
+        }
     }
 }
 

@@ -1,0 +1,123 @@
+# What bench/profile.sh and bench/dos_count.sh share: the x86-64 tree they
+# take the source from, the source, and the count of a program's
+# instructions a line by part of the path, from callgrind's instructions by
+# address and the chains of inlined functions that addr2line gives for them.
+# Sourced from the top of the source tree.
+
+# The Release tree with debug information, at fixed addresses, that
+# bench/profile.sh counts.
+PROFILE_TREE=build-profile
+build_profile_tree() {
+    cmake -S . -B "$PROFILE_TREE" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-g -fno-pie" \
+        -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$PROFILE_TREE" -j"$(nproc)" >/dev/null
+}
+
+# Sets `work`, a directory removed at exit (kept and named with KEEP=1),
+# with the bench's 3 MB source in it, and `lines`, its number of lines.
+make_counted_source() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    if [ -n "${KEEP:-}" ]; then
+        trap - EXIT
+        echo "$work" >&2
+    fi
+    "$PROFILE_TREE/generate_index" 3000000 1 >"$work/source.txt"
+    lines=$(wc -l <"$work/source.txt")
+}
+
+# The functions whose cost counts at each call of them, in the part the call
+# is made from, as a call into the C library does: on DOS the string
+# functions are the program's own.
+CALLED_WHOLE=${CALLED_WHOLE:-}
+
+# The cost of each instruction of the program, and of each call it makes
+# into another object or to a function of CALLED_WHOLE, by address.
+costs_by_address() {
+    awk -v program="$1" -v whole="$CALLED_WHOLE" '
+        function counted_whole(name) { return whole != "" && name ~ whole }
+        /^ob=/ { object = substr($0, 4); in_program = (object == program); next }
+        /^cob=/ { callee = substr($0, 5); next }
+        # The C library starts the program: that call holds all of it.
+        /^cfn=/ {
+            starts_program = ($0 ~ /__libc_start_main/)
+            callee_whole = counted_whole(substr($0, 5))
+            next
+        }
+        /^calls=/ { call = 1; next }
+        /^0x[0-9a-f]+ [0-9]+ *$/ {
+            if (call) {
+                if (in_program && !in_whole && (callee != program || callee_whole) && !starts_program)
+                    cost[$1] += $2
+                call = 0
+            } else if (in_program && !in_whole) {
+                cost[$1] += $2
+            }
+            callee = object
+            callee_whole = 0
+            next
+        }
+        /^fn=/ { in_whole = counted_whole(substr($0, 4)) }
+        /^(fn|fl|fi|fe)=/ { callee = object }
+        END { for (address in cost) print address, cost[address] }
+    ' "$2"
+}
+
+# The part of the path of each address, from its chain of inlined functions:
+# the outermost function that belongs to a part names it.
+parts_by_address() {
+    cut -d' ' -f1 "$2" | addr2line -a -f -i -C -e "$1" | awk '
+        function part_of(name) {
+            if (name ~ /format_entry_record|rewrite_entry|find_word_boundaries/) return "entry"
+            if (name ~ /read_line_piece|read_piece_in_parts|take_last_piece|read_load_behind|carry_partial_line|take_piece_at_once|copy_line_piece|find_end_of_text|read_some/) return "reading"
+            if (name ~ /output_line::write|result_of_rule|text_stream::write|write_text|text_stream::hold|expand_line_ends|write_across_load|write_by_policy|text_stream::flush|write_all|write_some|copy_to_first_line_feed/) return "writing"
+            return ""
+        }
+        function finish() {
+            if (address == "") return
+            found = "other"
+            for (level = count; level >= 1; level--) {
+                if (part_of(chain[level]) != "") { found = part_of(chain[level]); break }
+            }
+            print address, found
+        }
+        /^0x/ { finish(); address = $1; count = 0; expect_name = 1; next }
+        expect_name { chain[++count] = $0; expect_name = 0; next }
+        { expect_name = 1 }
+        END { finish() }
+    '
+}
+
+# Counts both programs of the tree `$1` on "$work/source.txt" and prints the
+# table of instructions a line by part; each output is left in
+# "$work/PROGRAM.out".
+profile_by_part() {
+    local build=$1 program total binary
+    local p_reading p_entry p_writing p_other p_total g_reading g_entry g_writing g_other g_total
+    echo "| part of the path | peltarix | gondrell |"
+    echo "|---|---|---|"
+    for program in peltarix gondrell; do
+        valgrind --tool=callgrind --dump-instr=yes --dump-line=no --compress-pos=no --compress-strings=no \
+            --callgrind-out-file="$work/$program.callgrind" \
+            "$build/$program" "$work/source.txt" "$work/$program.out" >/dev/null 2>"$work/$program.log"
+        total=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/$program.log")
+        binary=$(realpath "$build/$program")
+        costs_by_address "$binary" "$work/$program.callgrind" | sort >"$work/$program.costs"
+        # addr2line names the addresses without leading zeros, as callgrind does.
+        parts_by_address "$binary" "$work/$program.costs" | sed 's/^0x0*/0x/' | sort >"$work/$program.parts"
+        join "$work/$program.costs" "$work/$program.parts" | awk -v total="$total" -v lines="$lines" '
+            { sum[$3] += $2; counted += $2 }
+            END {
+                sum["other"] += total - counted
+                printf "%d %d %d %d %d\n", sum["reading"] / lines + 0.5, sum["entry"] / lines + 0.5,
+                    sum["writing"] / lines + 0.5, sum["other"] / lines + 0.5, total / lines + 0.5
+            }' >"$work/$program.figures"
+    done
+    read -r p_reading p_entry p_writing p_other p_total <"$work/peltarix.figures"
+    read -r g_reading g_entry g_writing g_other g_total <"$work/gondrell.figures"
+    echo "| reading the piece | $p_reading | $g_reading |"
+    echo "| the entry rule | $p_entry | $g_entry |"
+    echo "| writing the line | $p_writing | $g_writing |"
+    echo "| the run's loop, the directory rule, start-up | $p_other | $g_other |"
+    echo "| **instructions a line** ($lines lines) | **$p_total** | **$g_total** |"
+}
