@@ -23,13 +23,19 @@ static_assert(LINE_PATTERN.size() <= LINE_PATTERN_LIMIT);
 
 }  // namespace
 
-constexpr record_layout catalogue_layout = {
-    .title_line = "PELTARIX - VORNAL Index to KESSLIN .idx converter\n",
+constexpr sized_rules catalogue_rules = {
     .format_directory = format_directory_field<DIRECTORY_SKIPPED>,
     .format_entry = format_entry_record<CATALOGUE_RECORD, ENTRY_SCRATCH_SIZE>,
+};
+
+constexpr record_layout catalogue_layout = {
+    .title_line = "PELTARIX - VORNAL Index to KESSLIN .idx converter\n",
+    .format_directory = without_size<catalogue_rules.format_directory>,
+    .format_entry = without_size<catalogue_rules.format_entry>,
     .line_pattern = LINE_PATTERN,
 };
 
 // The run that the program's entry point calls, with these rules compiled
 // into its loop.
-template exit_status run_conversion<catalogue_layout>(std::span<char* const> arguments);
+template exit_status
+run_conversion<catalogue_layout, catalogue_rules>(std::span<char* const> arguments);

@@ -29,9 +29,20 @@ constexpr std::size_t DIRECTORY_FIELD_SIZE = 81;
 constexpr std::size_t LINE_PATTERN_LIMIT = 16;
 
 // Rewrites the piece held in the line buffer in place, or leaves it empty
-// when there is nothing to keep; a NUL ends the result. Returns the
-// result's size.
-using layout_rule = std::size_t (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
+// when there is nothing to keep; a NUL ends the result.
+using layout_rule = void (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
+
+// The same rewrite, returning the result's size: the form a program's own
+// loop calls, which would otherwise search the line buffer for the NUL that
+// the rule has just written.
+using sized_layout_rule = std::size_t (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
+
+// A layout's rule made from its sized form.
+template <sized_layout_rule RULE>
+void without_size(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+{
+    RULE(line_buffer);
+}
 
 // What tells the two programs apart.
 struct record_layout {
@@ -41,15 +52,21 @@ struct record_layout {
     std::string_view line_pattern;  // output line: "%s" for the directory field, then the record
 };
 
+// The sized forms of a program's own layout's two rules.
+struct sized_rules {
+    sized_layout_rule format_directory;
+    sized_layout_rule format_entry;
+};
+
 // Runs one whole conversion with `layout`. `arguments` are the process's,
 // its own name first. Prints every message on standard output and returns
 // the status the process ends with; every file is closed by then.
 exit_status run_conversion(std::span<char* const> arguments, const record_layout& layout);
 
 // The same run with `LAYOUT`, a constant layout: a program's own, whose
-// rules are then compiled into the run's loop. Instantiated where the
-// layout is defined (piece_loop.hpp).
-template <const record_layout& LAYOUT>
+// rules, in their sized forms `RULES`, are then compiled into the run's
+// loop. Instantiated where the layout is defined (piece_loop.hpp).
+template <const record_layout& LAYOUT, const sized_rules& RULES>
 exit_status run_conversion(std::span<char* const> arguments);
 
 class text_stream;

@@ -182,31 +182,32 @@ struct rules_of_given_layout {
     static std::size_t format_directory(const record_layout& layout,
                                         std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
-        return layout.format_directory(line_buffer);
+        layout.format_directory(line_buffer);
+        return text_before_nul(line_buffer).size();
     }
     static std::size_t format_entry(const record_layout& layout,
                                     std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
-        return layout.format_entry(line_buffer);
+        layout.format_entry(line_buffer);
+        return text_before_nul(line_buffer).size();
     }
     using avx2 = rules_of_given_layout;
 };
 
-// The rules of `LAYOUT`, a constant, called by name: on x86-64 they are
-// compiled into the loop with everything they call. On DOS the compiler
-// chooses, as for any other call.
-template <const record_layout& LAYOUT>
+// A layout's sized rules `RULES`, constants, called by name: on x86-64 they
+// are compiled into the loop with everything they call.
+template <const sized_rules& RULES>
 struct rules_of_layout {
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
     format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
-        constexpr layout_rule rule = LAYOUT.format_directory;
+        constexpr sized_layout_rule rule = RULES.format_directory;
         return rule(line_buffer);
     }
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
     format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
-        constexpr layout_rule rule = LAYOUT.format_entry;
+        constexpr sized_layout_rule rule = RULES.format_entry;
         return rule(line_buffer);
     }
 #if INDEX_SCAN_SSE2
@@ -215,13 +216,13 @@ struct rules_of_layout {
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
         format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
-            constexpr layout_rule rule = LAYOUT.format_directory;
+            constexpr sized_layout_rule rule = RULES.format_directory;
             return rule(line_buffer);
         }
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
         format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
-            constexpr layout_rule rule = LAYOUT.format_entry;
+            constexpr sized_layout_rule rule = RULES.format_entry;
             // Only a processor with AVX2 runs this loop: the rule's own
             // choice of its code is known.
             if (!avx2_scan::AVAILABLE)
@@ -234,10 +235,10 @@ struct rules_of_layout {
 
 }  // namespace conversion_loop
 
-template <const record_layout& LAYOUT>
+template <const record_layout& LAYOUT, const sized_rules& RULES>
 exit_status run_conversion(std::span<char* const> arguments)
 {
     return run_conversion_with(
         arguments, LAYOUT,
-        conversion_loop::convert_pieces<conversion_loop::rules_of_layout<LAYOUT>>);
+        conversion_loop::convert_pieces<conversion_loop::rules_of_layout<RULES>>);
 }

@@ -22,13 +22,19 @@ static_assert(LINE_PATTERN.size() <= LINE_PATTERN_LIMIT);
 
 }  // namespace
 
-constexpr record_layout database_layout = {
-    .title_line = "GONDRELL - Index to database converter\n",
+constexpr sized_rules database_rules = {
     .format_directory = format_directory_field<DIRECTORY_SKIPPED>,
     .format_entry = format_entry_record<DATABASE_RECORD, ENTRY_SCRATCH_SIZE>,
+};
+
+constexpr record_layout database_layout = {
+    .title_line = "GONDRELL - Index to database converter\n",
+    .format_directory = without_size<database_rules.format_directory>,
+    .format_entry = without_size<database_rules.format_entry>,
     .line_pattern = LINE_PATTERN,
 };
 
 // The run that the program's entry point calls, with these rules compiled
 // into its loop.
-template exit_status run_conversion<database_layout>(std::span<char* const> arguments);
+template exit_status
+run_conversion<database_layout, database_rules>(std::span<char* const> arguments);

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            std::istreambuf_iterator<char>()};
     };
     for (const program& program :
-         {program{&catalogue_layout, run_conversion<catalogue_layout>, "\" \","},
-          program{&database_layout, run_conversion<database_layout>, ""}}) {
+         {program{&catalogue_layout, run_conversion<catalogue_layout, catalogue_rules>, "\" \","},
+          program{&database_layout, run_conversion<database_layout, database_rules>, ""}}) {
         const std::string output = converted(program.compiled_run);
         check_output(output, program.line_start, size);
         const std::string through_layout = converted([&program](std::span<char* const> arguments) {

@@ -17,7 +17,7 @@
 namespace {
 
 // Runs `rule` on `piece` with the rest of the buffer filled with `filler`.
-std::string apply(layout_rule rule, std::string_view piece, char filler)
+std::string apply(sized_layout_rule rule, std::string_view piece, char filler)
 {
     std::array<char, LINE_BUFFER_SIZE> line_buffer;
     line_buffer.fill(filler);
@@ -30,7 +30,7 @@ std::string apply(layout_rule rule, std::string_view piece, char filler)
     return std::string(result);
 }
 
-void check_rule(layout_rule rule, std::size_t result_limit, std::string_view piece)
+void check_rule(sized_layout_rule rule, std::size_t result_limit, std::string_view piece)
 {
     const auto result = apply(rule, piece, 'x');
     // A rule that read past the piece's NUL would see other bytes here.
@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  std::min(size, PIECE_LIMIT - 1));
     // The run hands the directory rule only pieces that start with "*".
     const std::string header = "*" + std::string(piece.substr(0, PIECE_LIMIT - 2));
-    for (const record_layout* layout : {&catalogue_layout, &database_layout}) {
-        check_rule(layout->format_directory, DIRECTORY_FIELD_SIZE, header);
-        check_rule(layout->format_entry, LINE_BUFFER_SIZE, piece);
+    // The layouts' rules are these, without their sizes.
+    for (const sized_rules* rules : {&catalogue_rules, &database_rules}) {
+        check_rule(rules->format_directory, DIRECTORY_FIELD_SIZE, header);
+        check_rule(rules->format_entry, LINE_BUFFER_SIZE, piece);
     }
     return 0;
 }

@@ -20,19 +20,38 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string apply_rule(layout_rule rule, const std::string& piece)
+// A rule of a layout, and its sized form.
+struct rule_pair {
+    layout_rule rule;
+    sized_layout_rule sized;
+};
+
+// The layout's rule's result for `piece`; its sized form must write the same
+// and return its size, by which a program's own run takes it.
+std::string apply_rule(rule_pair rules, const std::string& piece)
 {
     std::array<char, LINE_BUFFER_SIZE> line_buffer;
     line_buffer.fill('#');
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
-    const std::size_t size = rule(line_buffer);
+    auto sized_buffer = line_buffer;
+    rules.rule(line_buffer);
     const auto end = std::ranges::find(line_buffer, '\0');
     EXPECT_NE(end, line_buffer.end()) << "result not terminated for " << escaped(piece);
-    // The run takes the result by the size the rule returns.
+    const std::size_t size = rules.sized(sized_buffer);
     EXPECT_EQ(size, static_cast<std::size_t>(end - line_buffer.begin())) << escaped(piece);
+    EXPECT_EQ(sized_buffer, line_buffer) << escaped(piece);
     return {line_buffer.begin(), end};
 }
+
+const rule_pair ENTRY_RULES[] = {
+    {catalogue_layout.format_entry, catalogue_rules.format_entry},
+    {database_layout.format_entry, database_rules.format_entry},
+};
+const rule_pair DIRECTORY_RULES[] = {
+    {catalogue_layout.format_directory, catalogue_rules.format_directory},
+    {database_layout.format_directory, database_rules.format_directory},
+};
 
 struct rule_case {
     std::string piece;
@@ -44,13 +63,11 @@ enum class rule_kind { entry, directory };
 
 void expect_results(rule_kind kind, const std::vector<rule_case>& cases)
 {
-    const auto rule_of = [kind](const record_layout& layout) {
-        return kind == rule_kind::entry ? layout.format_entry : layout.format_directory;
-    };
+    const auto& rules = kind == rule_kind::entry ? ENTRY_RULES : DIRECTORY_RULES;
     for (const auto& row : cases) {
-        EXPECT_EQ(escaped(apply_rule(rule_of(catalogue_layout), row.piece)), escaped(row.catalogue))
+        EXPECT_EQ(escaped(apply_rule(rules[0], row.piece)), escaped(row.catalogue))
             << "catalogue, piece " << escaped(row.piece);
-        EXPECT_EQ(escaped(apply_rule(rule_of(database_layout), row.piece)), escaped(row.database))
+        EXPECT_EQ(escaped(apply_rule(rules[1], row.piece)), escaped(row.database))
             << "database, piece " << escaped(row.piece);
     }
 }
@@ -154,8 +171,8 @@ TEST(format_entry, writes_the_longest_records_whole)
             // One word of 79 bytes: the longest of all, 91 and 87 bytes.
             {word, "\"" + word + "\", , , ,,\"\"", "\"" + word + "\",\"\",\"\""},
         });
-    EXPECT_EQ(apply_rule(catalogue_layout.format_entry, word).size(), 91u);
-    EXPECT_EQ(apply_rule(database_layout.format_entry, word).size(), 87u);
+    EXPECT_EQ(apply_rule(ENTRY_RULES[0], word).size(), 91u);
+    EXPECT_EQ(apply_rule(ENTRY_RULES[1], word).size(), 87u);
 }
 
 TEST(format_directory, takes_the_text_at_the_first_marker)
@@ -201,8 +218,8 @@ TEST(format_directory, writes_the_longest_fields_whole)
                        // Without a line feed: 75 and 80 bytes, the longest of each layout.
                        {"*win3/" + name + "e", "\"" + name + "e\"", "\"win3/" + name + "e\""},
                    });
-    EXPECT_EQ(apply_rule(database_layout.format_directory, "*win3/" + name + "e").size(), 80u);
-    EXPECT_EQ(apply_rule(catalogue_layout.format_directory, "*win3/" + name + "e").size(), 75u);
+    EXPECT_EQ(apply_rule(DIRECTORY_RULES[1], "*win3/" + name + "e").size(), 80u);
+    EXPECT_EQ(apply_rule(DIRECTORY_RULES[0], "*win3/" + name + "e").size(), 75u);
 }
 
 }  // namespace
