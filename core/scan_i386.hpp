@@ -94,18 +94,18 @@ inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t
 {
     static_assert(PIECE_LIMIT % sizeof(byte_group) == 0);
     static_assert(std::endian::native == std::endian::little);
+    const auto marks_below_word = [&copy](std::size_t group) {
+        return portable_scan::bytes_below(
+            portable_scan::load_group<byte_group>(copy.data() + group),
+            portable_scan::ABOVE_INDEX_SPACE);
+    };
     for (;;) {
         std::size_t group = from & ~(sizeof(byte_group) - 1);
         // The bytes of the first group before `from` are no part of the word.
-        auto marks = portable_scan::bytes_below(
-                         portable_scan::load_group<byte_group>(copy.data() + group),
-                         portable_scan::ABOVE_INDEX_SPACE)
-            & (~byte_group{0} << (8 * (from - group)));
+        auto marks = marks_below_word(group) & (~byte_group{0} << (8 * (from - group)));
         while (marks == 0) {
             group += sizeof(byte_group);
-            marks = portable_scan::bytes_below(
-                portable_scan::load_group<byte_group>(copy.data() + group),
-                portable_scan::ABOVE_INDEX_SPACE);
+            marks = marks_below_word(group);
         }
         const std::size_t at = group + portable_scan::first_marked(marks);
         if (copy[at] == '\0' || is_index_space(copy[at]))
