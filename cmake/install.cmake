@@ -32,9 +32,9 @@ install(TARGETS peltarix gondrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # installed; build/man holds copies filled in with the configured prefix,
 # to be read and checked before installing.
 set(RECIPE_DIRECTORY ${CMAKE_INSTALL_DATADIR}/index-converters)
+set(INDEX_RECIPES ${CMAKE_INSTALL_FULL_DATADIR}/index-converters)
 foreach(page peltarix gondrell)
     set(template ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
-    set(INDEX_RECIPES ${CMAKE_INSTALL_FULL_DATADIR}/index-converters)
     configure_file(${template} ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
     install(CODE "
         set(TEMPLATE \"${template}\")
