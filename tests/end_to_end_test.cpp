@@ -342,20 +342,26 @@ TEST_P(both_programs, refuses_a_typed_name_without_end_once_it_cannot_fit)
 TEST_P(both_programs, leaves_no_part_of_a_refused_typed_name_to_the_shell)
 {
     // A terminal hands a long line over in loads; what the program left
-    // unread of it would be the next command of the shell behind it.
+    // unread of it would be the next command of the shell behind it. The
+    // longer line comes near the longest a terminal holds (4,095 bytes and
+    // the LF).
     directory.write("index.txt", EXAMPLE_SOURCE);
     const std::string script = "\"$0\" \"$@\"; read rest; echo \"left: $rest\"";
-    test_support::terminal_session terminal(
-        "/bin/sh", {"-c", script, GetParam().program.string(), "index.txt"}, directory.path(),
-        {.mode = test_support::terminal_mode::lines});
-    const std::string prompt = banner_of(GetParam()) + "Output name: ";
-    ASSERT_EQ(escaped(terminal.read_until(prompt)), escaped(prompt));
-    terminal.type(std::string(1500, 'n') + "\nnext\n");
-    const auto result = terminal.finish();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(escaped(result.standard_output),
-              escaped(prompt + "File name too long: " + std::string(79, 'n') + "\r\nleft: next\n"));
-    EXPECT_EQ(test_support::files_in(directory.path()).size(), 1u);
+    for (const std::size_t length : {1500, 4000}) {
+        SCOPED_TRACE(length);
+        test_support::terminal_session terminal(
+            "/bin/sh", {"-c", script, GetParam().program.string(), "index.txt"}, directory.path(),
+            {.mode = test_support::terminal_mode::lines});
+        const std::string prompt = banner_of(GetParam()) + "Output name: ";
+        ASSERT_EQ(escaped(terminal.read_until(prompt)), escaped(prompt));
+        terminal.type(std::string(length, 'n') + "\nnext\n");
+        const auto result = terminal.finish();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(
+            escaped(result.standard_output),
+            escaped(prompt + "File name too long: " + std::string(79, 'n') + "\r\nleft: next\n"));
+        EXPECT_EQ(test_support::files_in(directory.path()).size(), 1u);
+    }
 }
 
 TEST_P(both_programs, stops_when_standard_input_ends_before_a_name)
@@ -462,6 +468,48 @@ TEST_P(both_programs, writes_a_text_longer_than_two_loads_whole_to_a_terminal)
     EXPECT_EQ(
         escaped(result.standard_output),
         escaped(banner_of(GetParam()) + "Usage: " + program + " <inputfile> <outputfile>\r\n"));
+}
+
+// Makes the program's `write`-th write to its standard output fail.
+std::vector<std::string> refusing_output_write(int write)
+{
+    return {"LD_PRELOAD=" FAULT_INJECTION_LIBRARY,
+            "INDEX_FAULT_REFUSE_OUTPUT_WRITE=" + std::to_string(write)};
+}
+
+TEST_P(both_programs, goes_on_past_a_message_that_the_terminal_refuses)
+{
+    // On a terminal the messages are best-effort: one that it refuses is
+    // lost, and the ones after it are still shown. The second write is the
+    // banner behind its title line.
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    test_support::terminal_session terminal(GetParam().program, {"index.txt", "out"},
+                                            directory.path(),
+                                            {.environment = refusing_output_write(2)});
+    const auto result = terminal.finish();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(escaped(result.standard_output), escaped(GetParam().title + "\r\n" + COMPLETED));
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
+TEST_P(both_programs, sends_nothing_to_a_pipe_or_file_after_a_refused_write)
+{
+    // A pipe or a file that refused a load has a gap where it was, which no
+    // later byte may hide: the messages stop there. The long argument 0
+    // makes a usage line of several loads; the second is refused.
+    const std::string program(3000, 'p');
+    const std::string shown = banner_of(GetParam()) + "Usage: " + program
+        + " <inputfile> <outputfile>\r\n";
+    for (const auto output : {output_channel::pipe, output_channel::file}) {
+        SCOPED_TRACE(output == output_channel::pipe ? "a pipe" : "a file");
+        auto request = request_for({"a", "b", "c"}, "", input_channel::file, output);
+        request.argument_zero = program;
+        request.environment = refusing_output_write(2);
+        const auto result = run_program(request);
+        EXPECT_EQ(result.status, 1);
+        // The first load: 512 bytes of text, and the CRs of the banner's five LFs.
+        EXPECT_EQ(escaped(result.standard_output), escaped(shown.substr(0, 512 + 5)));
+    }
 }
 
 TEST_P(both_programs, writes_its_output_whole_whatever_becomes_of_standard_output)

@@ -188,6 +188,11 @@ TEST(read_typed_name, takes_one_line_without_its_line_end)
         {"79 bytes", longest + "\r\nx\r\n", whole, longest, whole, "x"},
         {"80 bytes", longest + "m\r\nx\r\n", cut, longest, whole, "x"},
         {"80 bytes without a line end", longest + "mm", cut, longest, no_input, "unchanged"},
+        // What is not stored is dropped, its LF included, up to 4,096 bytes,
+        // more than a terminal's longest line; beyond them it stays unread.
+        {"a rest of 4,096 bytes", longest + repeated('m', 4095) + "\nx\n", cut, longest, whole,
+         "x"},
+        {"a rest of 4,097 bytes", longest + repeated('m', 4096) + "\nx\n", cut, longest, whole, ""},
         {"79 bytes and CRs", longest + "\r\r\n", whole, longest, no_input, "unchanged"},
         {"CRs inside and alone", "a\rb\r\r\n\r", whole, "ab", no_input, "unchanged"},
     };

@@ -4,7 +4,10 @@
 //   INDEX_FAULT_READ_AFTER=N   reads of regular files fail with EIO after N bytes
 //   INDEX_FAULT_WRITE_AFTER=N  writes to regular files stop with ENOSPC after N bytes
 //   INDEX_FAULT_CLOSE=1        closing a regular file open for writing fails with EIO
-// Only descriptors above the standard ones are touched.
+// Only descriptors above the standard ones are touched, but by this one, for
+// a standard output of any kind (a terminal that hangs up, a pipe, a file):
+//   INDEX_FAULT_REFUSE_OUTPUT_WRITE=N  the Nth write to standard output fails
+//                                      with EIO; those before and after it pass
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +68,11 @@ extern "C" ssize_t write(int channel, const void* bytes, std::size_t count)
     static const auto real_write = next_definition<ssize_t (*)(int, const void*, std::size_t)>(
         "write");
     static long budget = budget_from("INDEX_FAULT_WRITE_AFTER");
+    static long output_writes_before_refusal = budget_from("INDEX_FAULT_REFUSE_OUTPUT_WRITE") - 1;
+    if (channel == 1 && output_writes_before_refusal >= 0 && output_writes_before_refusal-- == 0) {
+        errno = EIO;
+        return -1;
+    }
     if (budget < 0 || !is_regular_file(channel))
         return real_write(channel, bytes, count);
     return within_budget(budget, ENOSPC, count,

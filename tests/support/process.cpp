@@ -350,6 +350,8 @@ terminal_session::terminal_session(const std::filesystem::path& program,
         if (::chdir(directory.c_str()) != 0)
             ::_exit(126);
         restore_default_signals();
+        for (const auto& setting : setup.environment)
+            ::putenv(const_cast<char*>(setting.c_str()));
         ::execv(program.c_str(), vector.data());
         ::_exit(127);
     }

@@ -101,6 +101,7 @@ struct terminal_setup {
     // instead of the terminal.
     bool output_to_file = false;
     std::optional<std::string> argument_zero{};  // the program's path when not given
+    std::vector<std::string> environment{};      // NAME=value, added to the test's own
 };
 
 // A program on a pseudo-terminal, so that what it writes to the terminal
