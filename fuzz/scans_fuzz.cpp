@@ -64,6 +64,8 @@ void check_line_end(std::string_view bytes)
         copies_alike(sse2_scan::copy_line_piece);
         if (avx2_scan::AVAILABLE)
             copies_alike(avx2_scan::copy_line_piece);
+#elif INDEX_SCAN_I386
+        copies_alike(i386_scan::copy_line_piece);
 #endif
     }
 }
@@ -81,6 +83,9 @@ void check_loads(std::string_view bytes)
         const auto line_feed = host_scan::copy_to_first_line_feed(text, copied.data());
         FUZZ_EXPECT(line_feed == std::min(text.find(LINE_FEED), text.size()));
         FUZZ_EXPECT(std::string_view(copied.data(), text.size()) == text);
+#if INDEX_SCAN_I386
+        FUZZ_EXPECT(i386_scan::find_end_of_text(load) == end_of_text);
+#endif
 #if INDEX_SCAN_SSE2
         if (avx2_scan::AVAILABLE) {
             FUZZ_EXPECT(avx2_scan::find_end_of_text(load) == end_of_text);

@@ -258,6 +258,57 @@ TEST_P(both_programs, takes_a_file_of_another_file_system_with_the_source_s_inod
     EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
 }
 
+TEST_P(both_programs, takes_files_whose_inode_numbers_pass_32_bits)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting file systems needs root";
+    // An overlay with xino=on over two tmpfs mounts, private to the run, puts
+    // its layer's number in the top bits of the inode number of each file of
+    // its lower layer. The source and the existing output are such files: a
+    // 32-bit build whose file calls keep 32-bit inode numbers cannot open
+    // them. The output is copied out before the mounts go with the run.
+    constexpr int MOUNT_REFUSED = 77;
+    constexpr int NUMBERS_FIT = 78;
+    const std::string refused = " || exit " + std::to_string(MOUNT_REFUSED) + "\n";
+    // More than ten digits is past 32 bits; the shell's own arithmetic may
+    // stop at 63.
+    const std::string past_32_bits = "number=$(stat -c %i merged/$file) && [ ${#number} -gt 10 ]";
+    const std::string script
+        = "mkdir lower upper merged && mount -t tmpfs index-lower lower"
+          " && mount -t tmpfs index-upper upper && mkdir upper/files upper/work"
+          " && cp index.txt lower/index.txt && : > lower/out"
+          " && mount -t overlay -o lowerdir=lower,upperdir=upper/files,workdir=upper/work,xino=on"
+          " index-merged merged"
+        + refused + "for file in index.txt out; do " + past_32_bits + " || exit "
+        + std::to_string(NUMBERS_FIT) + "; done\n"
+        + "\"$0\" merged/index.txt merged/out\nstatus=$?\n"
+        + "cp merged/out converted && exit $status\n";
+    directory.write("index.txt", EXAMPLE_SOURCE);
+    auto request = request_for(
+        {"-m", "--propagation", "private", "/bin/sh", "-c", script, GetParam().program.string()});
+    request.program = "/usr/bin/unshare";
+    const auto result = run_program(request);
+    if (result.status == MOUNT_REFUSED || (result.status == 1 && result.standard_output.empty()))
+        GTEST_SKIP() << "a private mount namespace with an overlay over two tmpfs mounts could "
+                        "not be made here";
+    if (result.status == NUMBERS_FIT)
+        GTEST_SKIP() << "the overlay's inode numbers did not pass 32 bits";
+    expect_run(result, 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
+}
+
+TEST_P(both_programs, takes_a_source_of_over_2_gib)
+{
+    // A 32-bit build whose file calls keep 32-bit offsets cannot open it. The
+    // text ends at its Ctrl-Z, so the hole behind it is never read.
+    constexpr std::uintmax_t OVER_2_GIB = (std::uintmax_t{1} << 31) + 512;
+    directory.write("index.txt", EXAMPLE_SOURCE + "\x1a");
+    std::filesystem::resize_file(directory / "index.txt", OVER_2_GIB);
+    ASSERT_EQ(std::filesystem::file_size(directory / "index.txt"), OVER_2_GIB);
+    expect_run(run({"index.txt", "out"}), 0, COMPLETED);
+    EXPECT_EQ(escaped(directory.read("out")), escaped(example_output()));
+}
+
 TEST_P(both_programs, creates_the_output_readable_and_writable_by_all_under_the_umask)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
