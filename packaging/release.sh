@@ -72,7 +72,9 @@ if ((${#packages[@]} != 1)) || [[ ! -f ${packages[0]} ]]; then
     echo "release.sh: cpack made no single index-converters_${version}_*.deb" >&2
     exit 1
 fi
-step "the package checked by lintian" env TMPDIR="$work" lintian --fail-on error,warning "${packages[0]}"
+# lintian leaves scratch files in TMPDIR.
+step "the package checked by lintian" \
+    env TMPDIR="$work" lintian --fail-on error,warning "${packages[0]}"
 step "Windows programs" build "$work/windows" \
     -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 step "DOS programs" build "$work/dos" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/dos-i386.cmake"
