@@ -6,6 +6,12 @@ include(GNUInstallDirs)
 set(PACKAGE_DOCUMENTATION ${CMAKE_INSTALL_DATADIR}/doc/index-converters)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
+# The changelog's newest entry is the version being built: a new version
+# comes with its entry.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^index-converters \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog: the newest entry is not version ${PROJECT_VERSION}")
+endif()
 set(changelog ${CMAKE_BINARY_DIR}/compressed/changelog)
 add_custom_command(OUTPUT ${changelog}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog}
@@ -38,6 +44,7 @@ foreach(page peltarix gondrell)
     configure_file(${template} ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
     install(CODE "
         set(TEMPLATE \"${template}\")
+        set(PROJECT_VERSION \"${PROJECT_VERSION}\")
         set(RECIPES \"\${CMAKE_INSTALL_PREFIX}/${RECIPE_DIRECTORY}\")
         set(TARGET \"${CMAKE_BINARY_DIR}/installed/${page}.1\")
         set(GZIP_PROGRAM \"${GZIP_PROGRAM}\")
