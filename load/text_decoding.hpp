@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,19 @@ std::optional<code_page> parse_code_page(std::string_view argument);
 // past U+10FFFF, no sequence cut short.
 bool is_valid_utf8(std::string_view text);
 
+// The UTF-8 byte-order mark some editors put before a text kept in UTF-8.
+constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
+
+// Why a file whose first line begins with the mark is refused when it is
+// read from a code page, where the mark would load as three characters.
+constexpr std::string_view BYTE_ORDER_MARK_REFUSAL
+    = "begins with a UTF-8 byte-order mark; load it with --code-page UTF-8";
+
+// True when `bytes`, the first line of a file as read, begins with the
+// byte-order mark. With UTF-8 the loader drops the mark before decoding;
+// with a code page it refuses the file with BYTE_ORDER_MARK_REFUSAL.
+bool begins_with_byte_order_mark(std::string_view bytes);
+
 // Turns the bytes of one line into UTF-8. Owns its iconv descriptor; a
 // single-byte code page is decoded through a table made once at open.
 class text_decoder {
@@ -38,5 +53,29 @@ public:
     bool decode(std::string_view bytes, std::string& utf8);
 
 private:
-    // Filled in with the implementation.
+    // The UTF-8 of one byte of a single-byte code page, at most one
+    // character; `size` 0 marks a byte the code page leaves undefined.
+    struct decoded_byte {
+        std::array<char, 4> utf8;
+        std::uint8_t size;
+    };
+    using byte_table = std::array<decoded_byte, 256>;
+
+    // How the lines are decoded: checked as they are (UTF-8), looked up a
+    // byte at a time, or handed to iconv whole, for the code pages whose
+    // characters take more than one byte or depend on their neighbours.
+    enum class decoding { checked_utf8, byte_table, converter };
+
+    text_decoder(decoding method, iconv_t converter, const byte_table& table);
+
+    // The table of a code page whose every byte, converted alone, gives at
+    // once one character or a refusal; empty for any other code page.
+    static std::optional<byte_table> make_byte_table(iconv_t converter);
+
+    bool decode_through_table(std::string_view bytes, std::string& utf8) const;
+    bool decode_through_converter(std::string_view bytes, std::string& utf8);
+
+    decoding method;
+    iconv_t converter;  // (iconv_t)-1 when none is open
+    byte_table table;
 };
