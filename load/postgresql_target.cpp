@@ -138,13 +138,17 @@ result_handle collect_result(PGconn* connection)
     }
 }
 
-// Runs one statement with text parameters.
+// Runs one statement with text parameters. One without any goes by the
+// simple protocol, as psql sends COPY: after an error in COPY, the extended
+// one leaves the server's answer to its early Sync unread.
 result_handle run(PGconn* connection, const char* statement,
                   std::initializer_list<const char*> parameters = {})
 {
-    if (PQsendQueryParams(connection, statement, static_cast<int>(parameters.size()), nullptr,
-                          parameters.begin(), nullptr, nullptr, 0)
-        == 0)
+    const int sent = parameters.size() == 0
+        ? PQsendQuery(connection, statement)
+        : PQsendQueryParams(connection, statement, static_cast<int>(parameters.size()), nullptr,
+                            parameters.begin(), nullptr, nullptr, 0);
+    if (sent == 0)
         return nullptr;
     return collect_result(connection);
 }

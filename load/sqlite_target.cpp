@@ -69,7 +69,9 @@ public:
     bool begin(std::string_view table) override
     {
         sqlite3_busy_handler(database, wait_for_lock, nullptr);
-        if (!execute("BEGIN IMMEDIATE"))
+        // An append touches few pages; SQLite's 2 MB default cache would be a
+        // fifth of the load's memory, most of it the libraries' own.
+        if (!execute("PRAGMA cache_size = -256") || !execute("BEGIN IMMEDIATE"))
             return false;
         in_transaction = true;
         table_name = table;
