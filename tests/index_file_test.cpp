@@ -185,6 +185,7 @@ TEST(index_file, refuses_a_line_longer_than_the_limit_and_reads_no_further)
             if (kinds.ends_with("too long")) {
                 EXPECT_EQ(file->line_number(), 2u);
                 EXPECT_EQ(file->next_line(line, reason), read_result::too_long);
+                EXPECT_EQ(file->line_number(), 2u);
                 // It stopped at the limit, not at the end of the line.
                 EXPECT_LE(file->bytes_read(), 2 + LIMIT + block_size);
             }

@@ -114,6 +114,10 @@ TEST(text_decoding, takes_only_valid_utf8_and_passes_it_as_it_is)
             EXPECT_EQ(utf8, row.text);
         }
     }
+    // A sequence cut short by the end of the text, whatever stands behind it.
+    constexpr std::string_view WHOLE = "\xf0\x9f\x98\x80\xe2\x82\xac";
+    for (const std::size_t size : {1, 2, 3, 5, 6})
+        EXPECT_FALSE(is_valid_utf8(WHOLE.substr(0, size))) << size;
 }
 
 // Bytes of a code page and their UTF-8, or none for bytes that must be refused.
@@ -141,6 +145,10 @@ constexpr std::array DECODING_CASES = {
     decoding_case{"the last byte 874 leaves undefined", "874", "\xa1\xff", std::nullopt},
     decoding_case{"Greek from 1253", "1253", "\xc1\xe2\xe3", "Αβγ"},
     decoding_case{"two-byte and one-byte characters from 932", "932", "\x82\xa0\xb1", "あｱ"},
+    decoding_case{
+        "a line of one-byte characters that take three in UTF-8", "932",
+        "\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1\xb1",
+        "ｱｱｱｱｱｱｱｱｱｱｱｱｱｱｱｱｱｱｱｱ"},
     decoding_case{"a backslash as a second byte in 932", "932", "\x95\x5c\"\r\n", "表\"\r\n"},
     decoding_case{"936", "936", "\xc4\xe3\xba\xc3", "你好"},
     decoding_case{"949", "949", "\xbe\xc8\xb3\xe7", "안녕"},
@@ -173,6 +181,10 @@ TEST(text_decoding, decodes_each_code_page_or_refuses_what_it_cannot_decode)
                 EXPECT_EQ(escaped(utf8), escaped(*row.utf8));
             }
         }
+        // Nor what a refused line leaves.
+        std::string utf8;
+        EXPECT_TRUE(decoder->decode("ok\r\n", utf8));
+        EXPECT_EQ(escaped(utf8), "ok\\r\\n");
     }
 }
 
