@@ -24,8 +24,9 @@ constexpr int VARCHAR_TYPMOD_OFFSET = 4;
 // costs little, small enough that memory stays flat.
 constexpr std::size_t COPY_PIECE = 64 * 1024;
 
-// The first key of the lock a load takes on its table's name, so that it
-// meets no application's lock that uses one key alone.
+// The first of the two keys of the lock a load takes on its table's name,
+// the second being the name's hash: it keeps loads' locks apart from an
+// application's own advisory locks of two keys.
 constexpr std::int32_t LOAD_LOCK_CLASS = 0x676C6F64;
 
 // How long a wait for the server lasts before the signal flag is looked at
@@ -74,6 +75,10 @@ connection_handle connect(const char* conninfo, std::string& reason)
         || PQsetClientEncoding(connection.get(), "UTF8") != 0
         || PQsetnonblocking(connection.get(), 1) != 0) {
         reason = first_line(PQerrorMessage(connection.get()));
+        // The server's refusal comes behind libpq's own words, with its severity.
+        constexpr std::string_view SEVERITY = "FATAL:  ";
+        if (const auto severity = reason.find(SEVERITY); severity != std::string::npos)
+            reason.erase(severity, SEVERITY.size());
         return nullptr;
     }
     return connection;
