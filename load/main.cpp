@@ -8,6 +8,7 @@
 #include "text_decoding.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,20 +78,8 @@ public:
             if (read == index_file::read_result::too_long)
                 return refuse_line("is longer than " + std::to_string(index_file::MAXIMUM_LINE)
                                    + " bytes");
-            if (file.line_number() == 1 && begins_with_byte_order_mark(line)) {
-                if (!options.page.is_utf8)
-                    return refuse_line(std::string(BYTE_ORDER_MARK_REFUSAL));
-                line.remove_prefix(BYTE_ORDER_MARK.size());
-            }
-            if (!decoder.decode(line, utf8))
-                return refuse_line(options.page.is_utf8
-                                       ? "is not valid UTF-8"
-                                       : "cannot be decoded from code page " + code_page_number());
-            const auto cut = cut_line(utf8);
-            if (cut.fault != line_fault::none)
-                return refuse_line(std::string(describe(cut.fault)));
-            if (!target.append(cut.fields, file.line_number()))
-                return refuse_by_database();
+            if (const auto refused = load_line(line))
+                return *refused;
             ++rows;
             progress.note(file.line_number(), file.bytes_read(), file.size_at_open());
         }
@@ -107,6 +96,27 @@ public:
     }
 
 private:
+    // Appends the row of one line read whole or of the last piece; the
+    // status of the refusal when it cannot be appended.
+    std::optional<int> load_line(std::string_view line)
+    {
+        if (file.line_number() == 1 && begins_with_byte_order_mark(line)) {
+            if (!options.page.is_utf8)
+                return refuse_line(std::string(BYTE_ORDER_MARK_REFUSAL));
+            line.remove_prefix(BYTE_ORDER_MARK.size());
+        }
+        if (!decoder.decode(line, utf8))
+            return refuse_line(options.page.is_utf8
+                                   ? "is not valid UTF-8"
+                                   : "cannot be decoded from code page " + code_page_number());
+        const auto cut = cut_line(utf8);
+        if (cut.fault != line_fault::none)
+            return refuse_line(std::string(describe(cut.fault)));
+        if (!target.append(cut.fields, file.line_number()))
+            return refuse_by_database();
+        return std::nullopt;
+    }
+
     std::string code_page_number() const
     {
         const std::string_view name = options.page.iconv_name;
