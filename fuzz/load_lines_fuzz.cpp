@@ -2,7 +2,10 @@
 // input byte) and decoded from the code page the second one picks: each line
 // read ends with its one LF, the lines joined are the bytes before the first
 // Ctrl-Z, a decoded line is valid UTF-8, and a line that cuts gives back its
-// decoded text when its fields are written out again.
+// decoded text when its fields are written out again. The other way round,
+// the bytes split at NULs into four fields and written out as a line cut
+// back into those fields, unless a field before the description holds ","
+// or ends in ", (which the file cannot tell from a separator).
 
 #include "fuzz_check.hpp"
 #include "index_file.hpp"
@@ -19,6 +22,8 @@
 #include <utility>
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::array<std::string_view, 5> CODE_PAGES = {"437", "UTF-8", "932", "1252", "1255"};
 
@@ -60,6 +65,39 @@ void check_cut(std::string_view utf8)
     FUZZ_EXPECT(written_out(cut.fields, utf8.starts_with('"')) == utf8);
 }
 
+// Fields cut from `bytes` at its NULs, a directory that is not empty
+// beginning with win3.
+void check_fields_cut_back(std::string_view bytes)
+{
+    std::array<std::string, 4> fields;
+    for (std::size_t field = 0; field + 1 < fields.size(); ++field) {
+        const auto nul = bytes.find('\0');
+        fields[field] = bytes.substr(0, nul);
+        bytes.remove_prefix(nul == std::string_view::npos ? bytes.size() : nul + 1);
+    }
+    fields[3] = bytes;
+    if (!fields[0].empty())
+        fields[0].insert(0, "win3");
+    for (std::size_t field = 0; field < fields.size(); ++field) {
+        const bool separator_inside = field + 1 < fields.size()
+            && (fields[field].find("\",\"") != std::string::npos || fields[field].ends_with("\","));
+        if (separator_inside || fields[field].find_first_of("\n\0"sv) != std::string::npos)
+            return;
+    }
+    entry_fields written;
+    for (std::size_t field = 0; field < fields.size(); ++field)
+        written.text[field] = fields[field];
+    for (const bool quoted_directory : {true, false}) {
+        if (!quoted_directory && !fields[0].empty())
+            continue;
+        const std::string line = written_out(written, quoted_directory);
+        const auto cut = cut_line(line);
+        FUZZ_EXPECT(cut.fault == line_fault::none);
+        for (std::size_t field = 0; field < fields.size(); ++field)
+            FUZZ_EXPECT(cut.fields.text[field] == fields[field]);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,8 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::size_t block_size = data[0] + 1u;
-    text_decoder& decoder = decoder_for(data[1]);
     const std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+    if (data[1] >= 0x80) {
+        check_fields_cut_back(bytes);
+        return 0;
+    }
+    text_decoder& decoder = decoder_for(data[1]);
 
     const int channel = ::memfd_create("load-lines", MFD_CLOEXEC);
     FUZZ_EXPECT(channel >= 0);
