@@ -114,9 +114,12 @@ index_file::read_result index_file::next_line(std::string_view& line, std::strin
 bool index_file::read_block(std::string& reason)
 {
     std::size_t wanted = block_size;
-    if (is_regular())
-        wanted = std::min<std::uint64_t>(wanted,
-                                         size_at_open() - std::min(size_at_open(), bytes_so_far));
+    // A regular file ends at its size at open, whatever is written to it since.
+    if (is_regular()) {
+        const std::uint64_t left = size_at_open() - std::min(size_at_open(), bytes_so_far);
+        if (left < wanted)
+            wanted = static_cast<std::size_t>(left);
+    }
     if (wanted == 0) {
         input_ended = true;
         return true;
