@@ -124,8 +124,10 @@ bool index_file::read_block(std::string& reason)
         input_ended = true;
         return true;
     }
-    // Held bytes are never more than the longest line, so this leaves room for a block.
-    if (MAXIMUM_LINE + block_size - end < wanted) {
+    // Held bytes are never more than the longest line, so this leaves room for a
+    // block. They move to the front once a block's worth has been used, so that a
+    // file of short lines touches two blocks of the buffer, not all of it.
+    if (start >= block_size || MAXIMUM_LINE + block_size - end < wanted) {
         std::memmove(buffer.get(), buffer.get() + start, end - start);
         searched -= start;
         end -= start;
