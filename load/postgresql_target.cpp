@@ -200,7 +200,9 @@ std::string code_points_of(std::string_view text)
         std::array<char, 16> number{};
         std::snprintf(number.data(), number.size(), "U+%04X",
                       static_cast<unsigned>(next_code_point(text)));
-        named += (named.empty() ? "" : " ") + std::string(number.data());
+        if (!named.empty())
+            named += ' ';
+        named += number.data();
     }
     return named.empty() ? "nothing" : named;
 }

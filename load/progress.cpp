@@ -56,7 +56,9 @@ void progress_line::erase()
 {
     if (shown_length == 0)
         return;
-    text = "\r" + std::string(shown_length, ' ') + "\r";
+    text.assign(1, '\r');
+    text.append(shown_length, ' ');
+    text += '\r';
     shown_length = 0;
     write_to_terminal(text);
 }
