@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Times the load recipes of share/ against the databases' own CSV import of
-# the same database import file: sqlite3's .import --csv and psql's \copy
-# into a PostgreSQL server of the script's own, and each recipe from code
-# page 437 (its default, through iconv) and as UTF-8. Checks that every load
-# stored every line.
+# Times gondrell-load against the databases' own CSV import of the same
+# database import file: sqlite3's .import --csv and psql's \copy into a
+# PostgreSQL server of the script's own, and the loader from code page 437
+# (its default) and as UTF-8. Checks that every load stored every line.
 #   bench/load_speed.sh [lines [rounds]]     defaults: 1000000 lines, 5 rounds
 # The loads of a round run one after another, so that a slow moment of the
 # machine falls on all of them alike; figures are medians over the rounds.
 # Peak KB is the largest resident size of the client and the programs it
-# starts (sqlite3 does all its work there; PostgreSQL's server is not in it).
+# starts (SQLite does all its work there; PostgreSQL's server is not in it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +18,7 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DINDEX_BUILD_TESTS=OFF \
     -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+[[ -x $build/gondrell-load ]] || { echo "gondrell-load was not built: install libsqlite3-dev and libpq-dev" >&2; exit 1; }
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -57,8 +57,8 @@ fi
 psql_bench=(psql -h "$work/pg" -U postgres -d postgres -X -q -v ON_ERROR_STOP=1)
 
 table="CREATE TABLE entries(directory TEXT, name TEXT, date TEXT, description TEXT);"
-recipes=$PWD/share
 names=(sqlite_csv sqlite_437 sqlite_utf8 postgresql_csv postgresql_437 postgresql_utf8)
+conninfo="host=$work/pg user=postgres dbname=postgres"
 
 # An empty table before each load, made outside the time taken.
 reset() {
@@ -71,16 +71,14 @@ reset() {
 # The command of each load, in the array command.
 load_command() {
     local file=$work/entries.csv
-    local sqlite_recipe=(sh -c 'exec sqlite3 "$0" < "$1"' "$work/collection.db" "$recipes/load-sqlite.sql")
+    local loader=$build/gondrell-load
     case $1 in
     sqlite_csv) command=(sqlite3 "$work/collection.db" ".import --csv $file entries") ;;
-    sqlite_437) command=(env INDEX_FILE="$file" "${sqlite_recipe[@]}") ;;
-    sqlite_utf8) command=(env INDEX_FILE="$file" INDEX_CODE_PAGE=UTF-8 "${sqlite_recipe[@]}") ;;
+    sqlite_437) command=("$loader" sqlite "$work/collection.db" "$file") ;;
+    sqlite_utf8) command=("$loader" --code-page UTF-8 sqlite "$work/collection.db" "$file") ;;
     postgresql_csv) command=("${psql_bench[@]}" -c "\\copy entries FROM '$file' WITH (FORMAT csv)") ;;
-    postgresql_437) command=(env INDEX_FILE="$file" "${psql_bench[@]}" -f "$recipes/load-postgresql.sql") ;;
-    postgresql_utf8)
-        command=(env INDEX_FILE="$file" INDEX_CODE_PAGE=UTF-8 "${psql_bench[@]}" -f "$recipes/load-postgresql.sql")
-        ;;
+    postgresql_437) command=("$loader" postgresql "$conninfo" "$file") ;;
+    postgresql_utf8) command=("$loader" --code-page UTF-8 postgresql "$conninfo" "$file") ;;
     esac
 }
 
@@ -117,8 +115,8 @@ for name in "${names[@]}"; do
     case $name in
     sqlite_csv) label="sqlite3 .import --csv" ;;
     postgresql_csv) label="psql \\copy ... (FORMAT csv)" ;;
-    *_437) label="${name%_*} recipe, code page 437" ;;
-    *_utf8) label="${name%_*} recipe, UTF-8" ;;
+    *_437) label="gondrell-load ${name%_*}, code page 437" ;;
+    *_utf8) label="gondrell-load ${name%_*}, UTF-8" ;;
     esac
     echo "| $label | ${figures[0]} | ${figures[1]} | ${figures[2]} | ${figures[3]} | $(ratio "${figures[0]}" "$plain") |"
 done

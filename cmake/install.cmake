@@ -1,7 +1,7 @@
-# What `cmake --install` and the Debian package put in place: the programs,
-# their manual pages and the changelog compressed as Debian keeps them
-# (gzip -9n, so that the same sources give the same bytes), the copyright in
-# Debian's format, and the exact load recipes for the database import file.
+# What `cmake --install` and the Debian package put in place: the programs
+# (gondrell-load when it was built), their manual pages and the changelog
+# compressed as Debian keeps them (gzip -9n, so that the same sources give the
+# same bytes), and the copyright in Debian's format.
 include(GNUInstallDirs)
 set(PACKAGE_DOCUMENTATION ${CMAKE_INSTALL_DATADIR}/doc/index-converters)
 
@@ -12,13 +12,32 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest_entry LIMIT_COUNT 
 if(NOT newest_entry MATCHES "^index-converters \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/changelog: the newest entry is not version ${PROJECT_VERSION}")
 endif()
+set(INSTALLED_PROGRAMS peltarix gondrell)
+if(TARGET gondrell-load)
+    list(APPEND INSTALLED_PROGRAMS gondrell-load)
+endif()
+
+# build/man holds each page filled in, to be read and checked before
+# installing; build/compressed the files as they are installed.
 set(changelog ${CMAKE_BINARY_DIR}/compressed/changelog)
 add_custom_command(OUTPUT ${changelog}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${changelog}
     COMMAND ${GZIP_PROGRAM} -9nf ${changelog}
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
     VERBATIM)
-add_custom_target(compressed_documents ALL DEPENDS ${changelog}.gz)
+set(compressed_pages)
+foreach(program ${INSTALLED_PROGRAMS})
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(compressed ${CMAKE_BINARY_DIR}/compressed/${program}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
+    add_custom_command(OUTPUT ${compressed}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${page} ${compressed}
+        COMMAND ${GZIP_PROGRAM} -9nf ${compressed}
+        DEPENDS ${page}
+        VERBATIM)
+    list(APPEND compressed_pages ${compressed}.gz)
+endforeach()
+add_custom_target(compressed_documents ALL DEPENDS ${changelog}.gz ${compressed_pages})
 
 # The licence's paragraphs as the copyright file's License field continues:
 # each line indented by a space, an empty line written as " .".
@@ -30,49 +49,25 @@ string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " LICENSE_PARAGRAPHS " ${license}")
 configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/compressed/copyright @ONLY)
 
-install(TARGETS peltarix gondrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# The pages name the directory of the load recipes, which only the install
-# knows: `cmake --install --prefix` and the Debian package (prefix /usr under
-# DESTDIR) each choose their own. So each page is filled in as it is
-# installed; build/man holds copies filled in with the configured prefix,
-# to be read and checked before installing.
-set(RECIPE_DIRECTORY ${CMAKE_INSTALL_DATADIR}/index-converters)
-set(INDEX_RECIPES ${CMAKE_INSTALL_FULL_DATADIR}/index-converters)
-foreach(page peltarix gondrell)
-    set(template ${PROJECT_SOURCE_DIR}/man/${page}.1.in)
-    configure_file(${template} ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
-    install(CODE "
-        set(TEMPLATE \"${template}\")
-        set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-        set(RECIPES \"\${CMAKE_INSTALL_PREFIX}/${RECIPE_DIRECTORY}\")
-        set(TARGET \"${CMAKE_BINARY_DIR}/installed/${page}.1\")
-        set(GZIP_PROGRAM \"${GZIP_PROGRAM}\")
-        include(\"${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake\")
-        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
-             FILES \"${CMAKE_BINARY_DIR}/installed/${page}.1.gz\")")
-endforeach()
-
+install(TARGETS ${INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/compressed/changelog.gz ${CMAKE_BINARY_DIR}/compressed/copyright
         DESTINATION ${PACKAGE_DOCUMENTATION})
-install(FILES share/load-sqlite.sql share/load-postgresql.sql
-        DESTINATION ${RECIPE_DIRECTORY})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME index-converters)
 set(CPACK_PACKAGE_CONTACT "index converters maintainers <maintainers@index-converters.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "convert a source index into a catalogue index or a database file")
+    "convert a source index into a catalogue index or a database file and load it")
 set(CPACK_PACKAGE_DESCRIPTION
     "peltarix and gondrell read the plain-text source index of a software\n\
 collection, in DOS text, and write it as a catalogue index of eight fields\n\
-a line or as a database import file of four quoted fields a line. Recipes\n\
-for loading the database file exactly into SQLite and PostgreSQL are\n\
-included.")
+a line or as a database import file of four quoted fields a line.\n\
+gondrell-load loads the database import file into SQLite or PostgreSQL in\n\
+one transaction, every field exactly as written, decoded from its DOS code\n\
+page.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# What the load recipes run beside the database shell.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mawk, sqlite3, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

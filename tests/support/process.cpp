@@ -87,7 +87,7 @@ std::map<std::string, std::string> files_in(const std::filesystem::path& directo
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         const auto name = entry.path().filename().string();
-        if (name.starts_with(".standard-"))
+        if (name.starts_with(".standard-") || name.starts_with(".running-"))
             continue;
         std::ifstream file(entry.path(), std::ios::binary);
         files[name] = entry.is_regular_file()
@@ -157,19 +157,29 @@ struct pipe_ends {
     }
 };
 
+}  // namespace
+
 // What the parent prepares before the program starts: the file or pipe that
 // becomes its standard input, and the pipe or file of its standard output.
 struct child_channels {
     std::filesystem::path input_path;
     std::filesystem::path output_path;
+    std::filesystem::path error_path;
     pipe_ends input_pipe;
     pipe_ends output_pipe;
 };
 
-child_channels prepare_channels(const run_request& request)
+namespace {
+
+// The channels' files are named `prefix` "input", "output" and "error".
+child_channels prepare_channels(const run_request& request,
+                                const std::string& prefix = ".standard-")
 {
-    child_channels channels{
-        request.directory / ".standard-input", request.directory / ".standard-output", {}, {}};
+    child_channels channels{request.directory / (prefix + "input"),
+                            request.directory / (prefix + "output"),
+                            request.directory / (prefix + "error"),
+                            {},
+                            {}};
     if (request.input == input_channel::file) {
         std::ofstream file(channels.input_path, std::ios::binary | std::ios::trunc);
         file << request.standard_input;
@@ -221,6 +231,11 @@ void connect_standard_output(const run_request& request, child_channels& channel
     case output_channel::closed:
         ::close(1);
         break;
+    }
+    if (request.error == error_channel::file) {
+        const int file = ::open(channels.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(file, 2);
+        ::close(file);
     }
 }
 
@@ -275,7 +290,66 @@ run_result feed_and_collect(const run_request& request, child_channels& channels
         result.standard_output.assign(std::istreambuf_iterator<char>(file),
                                       std::istreambuf_iterator<char>());
     }
+    if (request.error == error_channel::file) {
+        std::ifstream file(channels.error_path, std::ios::binary);
+        result.standard_error.assign(std::istreambuf_iterator<char>(file),
+                                     std::istreambuf_iterator<char>());
+    }
     return result;
+}
+
+pid_t start_program(const run_request& request, child_channels& channels)
+{
+    const std::string zero = request.argument_zero.value_or(request.program.string());
+    const auto arguments = argument_vector(zero, request.arguments);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0)
+        become_program(request, channels, arguments);
+    return child;
+}
+
+// The first line of a file under /proc/<child>/, or nothing once it is gone.
+std::string first_line_of(int child, const char* name)
+{
+    std::ifstream file("/proc/" + std::to_string(child) + "/" + name);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// A field of /proc/<child>/io ("syscr:", "rchar:"), -1 once it is gone.
+long io_count(int child, std::string_view wanted)
+{
+    std::ifstream file("/proc/" + std::to_string(child) + "/io");
+    std::string field;
+    long count = -1;
+    while (file >> field >> count)
+        if (field == wanted)
+            return count;
+    return -1;
+}
+
+// True once `child` waits in a read other than the one it waited in when
+// `reads_done` was set; sets it anew.
+bool waits_in_a_new_read(int child, long& reads_done, std::chrono::milliseconds patience)
+{
+    // The kernel shows the call a process is blocked in, and counts the
+    // reads it has finished: the same count before and after the call is
+    // seen means it is that read the process waits in.
+    const auto reading = std::to_string(SYS_read) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const long before = io_count(child, "syscr:");
+        const bool waiting = first_line_of(child, "syscall").starts_with(reading);
+        if (waiting && before >= 0 && before != reads_done && io_count(child, "syscr:") == before) {
+            reads_done = before;
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace
@@ -292,14 +366,55 @@ std::optional<std::filesystem::path> directory_from_environment(const char* vari
 run_result run_program(const run_request& request)
 {
     auto channels = prepare_channels(request);
-    const std::string zero = request.argument_zero.value_or(request.program.string());
-    const auto arguments = argument_vector(zero, request.arguments);
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0)
-        become_program(request, channels, arguments);
-    return feed_and_collect(request, channels, child);
+    return feed_and_collect(request, channels, start_program(request, channels));
+}
+
+// Each program left running has files of its own for its channels, so that
+// those started beside it in the same directory do not take them over.
+static std::string running_channel_prefix()
+{
+    static int programs_started = 0;
+    return ".running-" + std::to_string(++programs_started) + "-";
+}
+
+running_program::running_program(const run_request& request)
+    : request(request)
+    , channels(
+          std::make_unique<child_channels>(prepare_channels(request, running_channel_prefix())))
+{
+    if (request.input == input_channel::pipe)
+        throw std::logic_error("a running program's standard input cannot be a pipe");
+    child = start_program(request, *channels);
+}
+
+running_program::~running_program()
+{
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
+bool running_program::waits_in_a_read(std::chrono::milliseconds patience)
+{
+    return waits_in_a_new_read(child, reads_done, patience);
+}
+
+long running_program::bytes_read() const
+{
+    return io_count(child, "rchar:");
+}
+
+void running_program::send_signal(int signal) const
+{
+    ::kill(child, signal);
+}
+
+run_result running_program::finish()
+{
+    const auto result = feed_and_collect(request, *channels, child);
+    child = -1;
+    return result;
 }
 
 user_ids unprivileged_user()
@@ -343,6 +458,8 @@ terminal_session::terminal_session(const std::filesystem::path& program,
         } else {
             ::dup2(device, 1);
         }
+        if (setup.error_on_terminal)
+            ::dup2(device, 2);
         ::close(device);
         ::close(terminal);
         pipe_ends::close_end(input.reading);
@@ -408,44 +525,9 @@ void terminal_session::end_input()
     pipe_ends::close_end(input_pipe);
 }
 
-// The first line of a file under /proc/<child>/, or nothing once it is gone.
-static std::string first_line_of(int child, const char* name)
-{
-    std::ifstream file("/proc/" + std::to_string(child) + "/" + name);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-// How many reads the process has finished, from /proc/<child>/io.
-static long reads_finished(int child)
-{
-    std::ifstream file("/proc/" + std::to_string(child) + "/io");
-    std::string field;
-    long count = -1;
-    while (file >> field >> count)
-        if (field == "syscr:")
-            return count;
-    return -1;
-}
-
 bool terminal_session::waits_in_a_read(std::chrono::milliseconds patience)
 {
-    // The kernel shows the call a process is blocked in, and counts the
-    // reads it has finished: the same count before and after the call is
-    // seen means it is that read the process waits in.
-    const auto reading = std::to_string(SYS_read) + " ";
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const long before = reads_finished(child);
-        const bool waiting = first_line_of(child, "syscall").starts_with(reading);
-        if (waiting && before >= 0 && before != reads_done && reads_finished(child) == before) {
-            reads_done = before;
-            return true;
-        }
-        ::usleep(10000);
-    }
-    return false;
+    return waits_in_a_new_read(child, reads_done, patience);
 }
 
 run_result terminal_session::finish()
@@ -456,7 +538,7 @@ run_result terminal_session::finish()
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
     child = -1;
-    return {decoded_status(wait_status), seen};
+    return {decoded_status(wait_status), seen, {}, 0};
 }
 
 }  // namespace test_support

@@ -2,12 +2,13 @@
 
 // Runs the real programs for the end-to-end tests: in a scratch directory,
 // with standard input from a file, a pipe or a pseudo-terminal, and with
-// every byte of standard output captured. Each program starts as a shell
-// starts it: every signal at its default disposition, none blocked.
+// every byte of standard output (and, when asked, standard error) captured. Each program starts as
+// a shell starts it: every signal at its default disposition, none blocked.
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct user_ids {
 enum class input_channel { file, pipe, closed };
 // broken_pipe: a pipe whose reader has gone before the program starts.
 enum class output_channel { pipe, file, closed, broken_pipe };
+// inherited: the test's own standard error; file: captured in the
+// directory's ".standard-error".
+enum class error_channel { inherited, file };
 
 struct run_request {
     std::filesystem::path program;
@@ -59,6 +63,7 @@ struct run_request {
     std::string standard_input;
     input_channel input = input_channel::file;
     output_channel output = output_channel::pipe;
+    error_channel error = error_channel::inherited;
     std::filesystem::path directory;           // where the program runs
     std::optional<std::string> argument_zero;  // the program's path when not given
     long file_size_limit = -1;                 // RLIMIT_FSIZE in bytes, when not negative
@@ -72,6 +77,7 @@ struct run_request {
 struct run_result {
     int status = -1;  // exit status, or 128 + signal
     std::string standard_output;
+    std::string standard_error;      // when captured
     long peak_memory_kilobytes = 0;  // the program's own peak resident size
 };
 
@@ -82,6 +88,35 @@ std::optional<std::filesystem::path> directory_from_environment(const char* vari
 
 // Runs the program as `request` says and waits for it to end.
 run_result run_program(const run_request& request);
+
+struct child_channels;
+
+// A program started as run_program starts it, left running while the test
+// acts on it: feeds the FIFO it reads, signals it, starts another beside it.
+// Its standard input must not be a pipe, which nothing would feed.
+class running_program {
+public:
+    explicit running_program(const run_request& request);
+    // Kills and waits for a program that has not been finished.
+    ~running_program();
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+    // True once the program waits in a read that it had not begun at the
+    // last call that returned true; false when the time runs out first.
+    bool waits_in_a_read(std::chrono::milliseconds patience = std::chrono::seconds(10));
+    // The bytes the program has read so far, by any call.
+    long bytes_read() const;
+    void send_signal(int signal) const;
+    // Collects its output and waits for its exit status.
+    run_result finish();
+
+private:
+    run_request request;
+    std::unique_ptr<child_channels> channels;
+    int child = -1;
+    long reads_done = -1;
+};
 
 // An unprivileged user for a case that root would pass by its privilege:
 // the test's own user when it is not root, else "nobody". Throws when
@@ -100,6 +135,8 @@ struct terminal_setup {
     // Standard output into the file ".standard-output" of the directory,
     // instead of the terminal.
     bool output_to_file = false;
+    // Standard error on the terminal too, instead of the test's own.
+    bool error_on_terminal = false;
     std::optional<std::string> argument_zero{};  // the program's path when not given
     std::vector<std::string> environment{};      // NAME=value, added to the test's own
 };
