@@ -123,10 +123,15 @@ private:
         return std::string(name.starts_with("CP") ? name.substr(2) : name);
     }
 
-    int refuse(std::string_view reason, load_status status)
+    void report_about_file(std::string_view reason)
     {
         progress.erase();
         report(options.file + ": " + std::string(reason));
+    }
+
+    int refuse(std::string_view reason, load_status status)
+    {
+        report_about_file(reason);
         return status_of(status);
     }
 
@@ -155,9 +160,8 @@ private:
 
     int interrupted()
     {
-        const int signal_number = interrupting_signal;
-        refuse("interrupted; nothing was loaded", load_status::loaded);
-        return 128 + signal_number;
+        report_about_file("interrupted; nothing was loaded");
+        return 128 + interrupting_signal;
     }
 
     const load_options& options;
