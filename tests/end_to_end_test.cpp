@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <iomanip>
 #include <optional>
 #include <poll.h>
 #include <sstream>
@@ -21,7 +22,67 @@ using namespace end_to_end;
 
 using namespace std::string_literals;
 
-using both_programs = program_test;
+// The path of a script of tests/support.
+std::string support_script(std::string_view name)
+{
+    return TEST_SCRIPT_DIRECTORY "/"s + std::string(name);
+}
+
+// The scripts of tests/support that mount file systems for a run exit with
+// these, beside the program's own status.
+constexpr int MOUNT_REFUSED = 77;
+constexpr int FILES_UNFIT = 78;
+
+// A script of tests/support that mounts file systems in a mount namespace of
+// its own and runs the program on files there, and why its test skips.
+struct mounted_run {
+    std::string_view script;
+    std::string_view without_root;
+    std::string_view refused;  // the namespace, its mounts or their files could not be made
+    std::string_view unfit;    // the files are not numbered as the case needs
+};
+
+class both_programs : public program_test {
+protected:
+    // Runs the script on the example source in a private mount namespace
+    // and expects the example's output, which the script copies out of it;
+    // skips, saying why, where the mounts cannot be made or do not fit.
+    void expect_conversion_in_mounts(const mounted_run& mounts)
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << mounts.without_root;
+        directory.write("index.txt", EXAMPLE_SOURCE);
+        auto request = request_for({"-m", "--propagation", "private", support_script(mounts.script),
+                                    GetParam().program.string()});
+        request.program = "/usr/bin/unshare";
+        const auto result = run_program(request);
+        // unshare itself exits with 1, having written nothing, when it cannot
+        // make the namespace.
+        if (result.status == MOUNT_REFUSED
+            || (result.status == 1 && result.standard_output.empty()))
+            GTEST_SKIP() << mounts.refused;
+        if (result.status == FILES_UNFIT)
+            GTEST_SKIP() << mounts.unfit;
+        expect_run(result, 0, COMPLETED);
+        EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
+    }
+};
+
+// Sets the test's umask, which the programs it starts inherit, and puts the
+// one before back.
+class scoped_umask {
+public:
+    explicit scoped_umask(mode_t mask)
+        : before(::umask(mask))
+    {
+    }
+    ~scoped_umask() { ::umask(before); }
+    scoped_umask(const scoped_umask&) = delete;
+    scoped_umask& operator=(const scoped_umask&) = delete;
+
+private:
+    mode_t before;
+};
 
 // Feeds a FIFO from a thread of the test: `head` once, then `repeated` over
 // and over until `limit` bytes are written or the reader goes away.
@@ -230,71 +291,29 @@ TEST_P(both_programs, refuses_to_write_over_its_own_source)
 
 TEST_P(both_programs, takes_a_file_of_another_file_system_with_the_source_s_inode_number)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting two file systems needs root";
-    // Two fresh tmpfs mounts, private to the run, number their first files
-    // alike: the source on one and the existing output on the other are
-    // different files with one inode number. The output is copied out
-    // before the mounts go with the run.
-    constexpr int MOUNT_REFUSED = 77;
-    constexpr int NUMBERS_DIFFER = 78;
-    const std::string refused = " || exit " + std::to_string(MOUNT_REFUSED) + "\n";
-    const std::string script = "mkdir source output && mount -t tmpfs index-source source"
-                               " && mount -t tmpfs index-output output"
-        + refused + "cp index.txt source/index.txt && : > output/out" + refused
-        + "[ \"$(stat -c %i source/index.txt)\" = \"$(stat -c %i output/out)\" ] || exit "
-        + std::to_string(NUMBERS_DIFFER) + "\n\"$0\" source/index.txt output/out\nstatus=$?\n"
-        + "cp output/out converted && exit $status\n";
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    auto request = request_for(
-        {"-m", "--propagation", "private", "/bin/sh", "-c", script, GetParam().program.string()});
-    request.program = "/usr/bin/unshare";
-    const auto result = run_program(request);
-    if (result.status == MOUNT_REFUSED || (result.status == 1 && result.standard_output.empty()))
-        GTEST_SKIP() << "a private mount namespace with two tmpfs mounts could not be made here";
-    if (result.status == NUMBERS_DIFFER)
-        GTEST_SKIP() << "the two tmpfs mounts did not number their first files alike";
-    expect_run(result, 0, COMPLETED);
-    EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
+    // Two fresh tmpfs mounts number their first files alike: the source on
+    // one and the existing output on the other are different files with one
+    // inode number.
+    expect_conversion_in_mounts({
+        .script = "two_tmpfs_mounts.sh",
+        .without_root = "mounting two file systems needs root",
+        .refused = "a private mount namespace with two tmpfs mounts could not be made here",
+        .unfit = "the two tmpfs mounts did not number their first files alike",
+    });
 }
 
 TEST_P(both_programs, takes_files_whose_inode_numbers_pass_32_bits)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting file systems needs root";
-    // An overlay with xino=on over two tmpfs mounts, private to the run, puts
-    // its layer's number in the top bits of the inode number of each file of
-    // its lower layer. The source and the existing output are such files: a
-    // 32-bit build whose file calls keep 32-bit inode numbers cannot open
-    // them. The output is copied out before the mounts go with the run.
-    constexpr int MOUNT_REFUSED = 77;
-    constexpr int NUMBERS_FIT = 78;
-    const std::string refused = " || exit " + std::to_string(MOUNT_REFUSED) + "\n";
-    // More than ten digits is past 32 bits; the shell's own arithmetic may
-    // stop at 63.
-    const std::string past_32_bits = "number=$(stat -c %i merged/$file) && [ ${#number} -gt 10 ]";
-    const std::string script
-        = "mkdir lower upper merged && mount -t tmpfs index-lower lower"
-          " && mount -t tmpfs index-upper upper && mkdir upper/files upper/work"
-          " && cp index.txt lower/index.txt && : > lower/out"
-          " && mount -t overlay -o lowerdir=lower,upperdir=upper/files,workdir=upper/work,xino=on"
-          " index-merged merged"
-        + refused + "for file in index.txt out; do " + past_32_bits + " || exit "
-        + std::to_string(NUMBERS_FIT) + "; done\n"
-        + "\"$0\" merged/index.txt merged/out\nstatus=$?\n"
-        + "cp merged/out converted && exit $status\n";
-    directory.write("index.txt", EXAMPLE_SOURCE);
-    auto request = request_for(
-        {"-m", "--propagation", "private", "/bin/sh", "-c", script, GetParam().program.string()});
-    request.program = "/usr/bin/unshare";
-    const auto result = run_program(request);
-    if (result.status == MOUNT_REFUSED || (result.status == 1 && result.standard_output.empty()))
-        GTEST_SKIP() << "a private mount namespace with an overlay over two tmpfs mounts could "
-                        "not be made here";
-    if (result.status == NUMBERS_FIT)
-        GTEST_SKIP() << "the overlay's inode numbers did not pass 32 bits";
-    expect_run(result, 0, COMPLETED);
-    EXPECT_EQ(escaped(directory.read("converted")), escaped(example_output()));
+    // The lower files of an overlay mounted with xino=on carry its layer's
+    // number in the top bits of their inode numbers: a 32-bit build whose
+    // file calls keep 32-bit inode numbers cannot open them.
+    expect_conversion_in_mounts({
+        .script = "overlay_inode_numbers.sh",
+        .without_root = "mounting file systems needs root",
+        .refused = "a private mount namespace with an overlay over two tmpfs mounts could not be "
+                   "made here",
+        .unfit = "the overlay's inode numbers did not pass 32 bits",
+    });
 }
 
 TEST_P(both_programs, takes_a_source_of_over_2_gib)
@@ -312,13 +331,13 @@ TEST_P(both_programs, takes_a_source_of_over_2_gib)
 TEST_P(both_programs, creates_the_output_readable_and_writable_by_all_under_the_umask)
 {
     directory.write("index.txt", EXAMPLE_SOURCE);
-    for (const auto& [umask, mode] : {std::pair{"000", "666"}, std::pair{"002", "664"}}) {
-        SCOPED_TRACE(umask);
+    for (const auto& [mask, mode] :
+         {std::pair{mode_t{000}, "666"}, std::pair{mode_t{002}, "664"}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "umask " << std::oct << std::setw(3) << std::setfill('0') << mask);
         std::filesystem::remove(directory / "out");
-        auto request = request_for({"-c", "umask "s + umask + " && exec \"$0\" index.txt out",
-                                    GetParam().program.string()});
-        request.program = "/bin/sh";
-        expect_run(run_program(request), 0, COMPLETED);
+        const scoped_umask umask(mask);
+        expect_run(run({"index.txt", "out"}), 0, COMPLETED);
         struct stat status { };
         ASSERT_EQ(::stat((directory / "out").c_str(), &status), 0);
         std::ostringstream created;
@@ -364,25 +383,22 @@ TEST_P(both_programs, refuses_a_typed_name_without_end_once_it_cannot_fit)
     // that waits is ended after 10 seconds, with status 124.
     struct endless_case {
         std::string name;
-        std::string command;
+        std::string input;  // as endless_input.sh names it
         std::vector<std::string> arguments;
         std::string shown;
     };
     const endless_case cases[] = {
-        {"the zero device, input name",
-         "exec timeout 10 \"$0\" \"$@\" < /dev/zero",
-         {},
-         "Input name:  File name too long: \r\n"},
+        {"the zero device, input name", "zeros", {}, "Input name:  File name too long: \r\n"},
         {"a pipe without line ends, output name",
-         "yes y | tr -d '\\n' | exec timeout 10 \"$0\" \"$@\"",
+         "letters",
          {"index.txt"},
          "Output name: File name too long: " + std::string(79, 'y') + "\r\n"},
     };
     directory.write("index.txt", EXAMPLE_SOURCE);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto request = request_for({"-c", row.command, GetParam().program.string()});
-        request.program = "/bin/sh";
+        auto request = request_for({row.input, GetParam().program.string()});
+        request.program = support_script("endless_input.sh");
         request.arguments.insert(request.arguments.end(), row.arguments.begin(),
                                  row.arguments.end());
         expect_run(run_program(request), 2, row.shown);
@@ -397,12 +413,11 @@ TEST_P(both_programs, leaves_no_part_of_a_refused_typed_name_to_the_shell)
     // longer line comes near the longest a terminal holds (4,095 bytes and
     // the LF).
     directory.write("index.txt", EXAMPLE_SOURCE);
-    const std::string script = "\"$0\" \"$@\"; read rest; echo \"left: $rest\"";
     for (const std::size_t length : {1500, 4000}) {
         SCOPED_TRACE(length);
         test_support::terminal_session terminal(
-            "/bin/sh", {"-c", script, GetParam().program.string(), "index.txt"}, directory.path(),
-            {.mode = test_support::terminal_mode::lines});
+            support_script("read_what_is_left.sh"), {GetParam().program.string(), "index.txt"},
+            directory.path(), {.mode = test_support::terminal_mode::lines});
         const std::string prompt = banner_of(GetParam()) + "Output name: ";
         ASSERT_EQ(escaped(terminal.read_until(prompt)), escaped(prompt));
         terminal.type(std::string(length, 'n') + "\nnext\n");
