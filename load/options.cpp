@@ -107,7 +107,8 @@ parsed_command parse_command(std::span<const char* const> arguments)
             table_argument = option.value;
         else
             return usage_error("unknown option " + std::string(argument));
-        if (option.missing)
+        // An empty value is what an unset variable gives: no code page or name at all.
+        if (option.missing || option.value.empty())
             return usage_error("option " + std::string(option.name) + " needs a value");
     }
     if (operand_count < operands.size())

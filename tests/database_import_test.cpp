@@ -1301,7 +1301,7 @@ const std::array USAGE_CASES = {
     usage_case{{"--table", "entries; DROP TABLE x", "sqlite", "collection.db", "entries.csv"},
                "not a plain table name: entries; DROP TABLE x"},
     usage_case{{"--table", "", "sqlite", "collection.db", "entries.csv"},
-               "not a plain table name: "},
+               "option --table needs a value"},
     usage_case{{"--table", "naïve", "sqlite", "collection.db", "entries.csv"},
                "not a plain table name: naïve"},
     usage_case{{"--table", LONG_NAME, "sqlite", "collection.db", "entries.csv"},
