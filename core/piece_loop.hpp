@@ -57,6 +57,8 @@ public:
         // Every layout's pattern fits the limit: each layout asserts it.
         const auto tail_text = pattern.literal(2);
         std::copy_n(tail_text.begin(), std::min(tail_text.size(), tail.size()), tail.begin());
+        ends_with_its_only_line_feed = tail_text.ends_with(LINE_FEED)
+            && std::ranges::count(line_pattern, LINE_FEED) == 1;
         keep_directory_field({});
     }
 
@@ -81,13 +83,17 @@ public:
     // Writes the line whose record is the first `record_size` bytes of the
     // line buffer; the pattern's text behind the record is put behind it,
     // in one move of the limit's size: every layout leaves room for it.
-    template <class SCANS>
+    // With `RULES` whose results hold no LF, the line's only LF is the one
+    // the pattern ends with, when it ends with one, and is not searched for.
+    template <class SCANS, class RULES>
     INDEX_LOOP_INLINE bool write(text_stream& output, std::size_t record_size)
     {
         char* const tail_start = text.data() + HEAD_ROOM + (pattern.slots() > 1 ? record_size : 0);
         host_scan::copy_bytes(tail_start, tail.data(), tail.size());
-        return write_text<SCANS>(
-            output, std::string_view(text.data() + head, tail_start + pattern.literal(2).size()));
+        const std::string_view whole(text.data() + head, tail_start + pattern.literal(2).size());
+        if (RULES::RESULTS_HOLD_NO_LINE_FEED && ends_with_its_only_line_feed)
+            return output.write_line<SCANS>(whole);
+        return write_text<SCANS>(output, whole);
     }
 
 private:
@@ -103,7 +109,8 @@ private:
     slot_pattern pattern;
     std::array<char, LINE_PATTERN_LIMIT> tail{};  // the literal behind the record
     std::array<char, HEAD_ROOM + LINE_BUFFER_SIZE> text;
-    std::size_t head = HEAD_ROOM;  // where the line's text begins
+    std::size_t head = HEAD_ROOM;       // where the line's text begins
+    bool ends_with_its_only_line_feed;  // the pattern's only LF is its last byte
 };
 
 // Converts every piece after the first, until the source ends, fails, or the
@@ -143,7 +150,7 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
             if (const auto record = result_of_rule(line_buffer,
                                                    RULES::format_entry(layout, line_buffer));
                 !record.empty())
-                line.write<SCANS>(output, record.size());
+                line.write<SCANS, RULES>(output, record.size());
             break;
         }
     }
@@ -179,6 +186,8 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
 
 // The rules of the layout that the run is handed, called through it.
 struct rules_of_given_layout {
+    // Any layout's: a result may hold an LF, which becomes CR LF.
+    static constexpr bool RESULTS_HOLD_NO_LINE_FEED = false;
     static std::size_t format_directory(const record_layout& layout,
                                         std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
@@ -198,6 +207,11 @@ struct rules_of_given_layout {
 // are compiled into the loop with everything they call.
 template <const sized_rules& RULES>
 struct rules_of_layout {
+    // The programs' own rules take their results from a piece, whose only
+    // LF ends it, and leave that LF out: a word ends at whitespace, the
+    // remaining text and the directory field before the piece's LF (the
+    // layout rules' fuzzer checks it).
+    static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
     format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
@@ -213,6 +227,7 @@ struct rules_of_layout {
 #if INDEX_SCAN_SSE2
     // The same for the loop compiled for AVX2: the rules' AVX2 code too.
     struct avx2 {
+        static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
         format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {

@@ -185,6 +185,18 @@ public:
         return write_by_policy(text);
     }
 
+    // Writes `line`, whose only LF is its last byte, as write() does: the LF
+    // is known, so that the text is copied without a search for it.
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE bool write_line(std::string_view line)
+    {
+        if (policy == buffering_policy::full && !error && open && line.size() <= room()) {
+            hold_line(line);
+            return true;
+        }
+        return write<SCANS>(line);
+    }
+
     // Writes the texts one after another, held together when the buffer has
     // room for all of them: each is offered even after a failure, and the
     // stream drops what it can no longer take. False as write().
@@ -297,6 +309,18 @@ private:
         } else {
             translate_held(held + line_feed, held + text.size());
         }
+    }
+    // Appends `line`, which fits the room and whose only LF ends it,
+    // translated.
+    INDEX_LOOP_INLINE void hold_line(std::string_view line)
+    {
+        char* const held = buffer.get() + end;
+        const std::size_t text_size = line.size() - 1;
+        copy_text(line.substr(0, text_size), held);
+        held[text_size] = CARRIAGE_RETURN;
+        held[text_size + 1] = LINE_FEED;
+        held_text += line.size();
+        end += line.size() + 1;
     }
     // Appends the texts, `size` bytes that fit the room, translated. They
     // are copied first and translated together: one search for the LFs of

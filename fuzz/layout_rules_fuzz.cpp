@@ -1,7 +1,8 @@
 // Every layout rule of both programs on any piece of up to 79 bytes and its
 // NUL (a header piece starting with "*"), in a line buffer of the run's size:
 // the result fits where the run keeps it and is terminated, has its quotes,
-// and depends on nothing after the piece.
+// holds no LF when the piece's only LF ends it, and depends on nothing after
+// the piece.
 
 #include "catalogue_layout.hpp"
 #include "database_layout.hpp"
@@ -42,8 +43,13 @@ void check_rule(sized_layout_rule rule, std::size_t result_limit, std::string_vi
         FUZZ_EXPECT(result.front() == '"');
         FUZZ_EXPECT(result.back() == '"');
     }
-    FUZZ_EXPECT(text_before_nul(std::span(piece.data(), piece.size())).size() >= 5
-                || result.empty());
+    const auto text = text_before_nul(std::span(piece.data(), piece.size()));
+    FUZZ_EXPECT(text.size() >= 5 || result.empty());
+    // A piece's only LF ends it, and no result holds it: the run writes a
+    // record's line without a search for an LF but its last.
+    const auto line_feed = text.find(LINE_FEED);
+    if (line_feed == std::string_view::npos || line_feed + 1 == text.size())
+        FUZZ_EXPECT(result.find(LINE_FEED) == std::string::npos);
 }
 
 }  // namespace
