@@ -45,30 +45,62 @@ inline std::size_t position_of(const char* bytes, char value, std::size_t count)
     return found == nullptr ? count : static_cast<std::size_t>(found - bytes);
 }
 
-// What portable_scan::find_line_end gives, by the same searches.
-inline std::size_t find_line_end(std::string_view unread)
+// The position in its group of the first byte that `marks` (not zero)
+// marks, each mark a byte's high bit: two tests, where BSF takes 10 clocks
+// and 3 more for each bit below the mark on a 386.
+inline std::size_t first_marked(byte_group marks)
 {
-    const char* const text = unread.data();
-    const std::size_t window = std::min(unread.size(), PIECE_LIMIT - 1);
-    const std::size_t line_feed = position_of(text, LINE_FEED, window);
-    if (line_feed == window)
-        return window == PIECE_LIMIT - 1 && position_of(text, CARRIAGE_RETURN, window) == window
-            ? window
-            : 0;
-    if (line_feed == 0 || text[line_feed - 1] != CARRIAGE_RETURN)
-        return 0;
-    return position_of(text, CARRIAGE_RETURN, line_feed - 1) == line_feed - 1 ? line_feed + 1 : 0;
+    if ((marks & 0x8080u) != 0)
+        return (marks & 0x80u) != 0 ? 0 : 1;
+    return (marks & 0x800000u) != 0 ? 2 : 3;
 }
 
-// Returns find_line_end(unread), and when it is not 0 copies the first
-// PIECE_LIMIT bytes of the buffer at `unread` to `piece`. Those bytes must
-// be readable, also those behind the end of `unread`.
+// The bytes below this are the ones the reading looks at: CR and LF among
+// them, and in any group without one the scan takes four bytes at once.
+constexpr unsigned CONTROL_LIMIT = 0x0e;
+
+// The high bit of each byte of `group` below `limit` (at most 0x80), and
+// perhaps of bytes behind such a byte, which the subtraction borrows from:
+// the first mark is exact, any later one must be tested. Three operations
+// fewer than portable_scan::bytes_below, on every group of every line.
+constexpr byte_group marks_from_first_below(byte_group group, unsigned limit)
+{
+    constexpr byte_group EACH_BYTE = portable_scan::EACH_BYTE<byte_group>;
+    return (group - limit * EACH_BYTE) & ~group & (0x80 * EACH_BYTE);
+}
+
+// Returns portable_scan::find_line_end(unread), and copies to `piece` the
+// bytes of the buffer at `unread` four at a time, in one pass that looks at
+// each byte once, up to the group that holds the piece's end: at least the
+// bytes the piece keeps, a line's text before its CR LF or a whole head.
+// When it returns 0 they are left as they may be. The first PIECE_LIMIT
+// bytes must be readable, also those behind the end of `unread`.
 inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
 {
-    const std::size_t line_size = find_line_end(unread);
-    if (line_size != 0)
-        i386_string::copy_bytes(piece.data(), unread.data(), piece.size());
-    return line_size;
+    static_assert(PIECE_LIMIT % sizeof(byte_group) == 0);
+    const char* const text = unread.data();
+    const std::size_t window = std::min(unread.size(), PIECE_LIMIT - 1);
+    for (std::size_t group = 0; group < window; group += sizeof(byte_group)) {
+        const auto bytes = portable_scan::load_group<byte_group>(text + group);
+        std::memcpy(piece.data() + group, &bytes, sizeof bytes);
+        auto marks = marks_from_first_below(bytes, CONTROL_LIMIT);
+        // Nearly every group holds none: the loop for them stays short.
+        if (__builtin_expect(marks == 0, 1))
+            continue;
+        for (; marks != 0; marks &= marks - 1) {
+            const std::size_t at = group + first_marked(marks);
+            if (at >= window)
+                break;
+            // The first CR or LF: a line's end when it is a CR before an LF
+            // within the window, else a piece for the general path.
+            if (text[at] == CARRIAGE_RETURN)
+                return at + 1 < window && text[at + 1] == LINE_FEED ? at + 2 : 0;
+            if (text[at] == LINE_FEED)
+                return 0;
+        }
+    }
+    // No CR or LF: the head of a longer line when the window is a piece's.
+    return window == PIECE_LIMIT - 1 ? window : 0;
 }
 
 // The position of the first Ctrl-Z of `load`, or its size when it has none.
@@ -107,7 +139,7 @@ inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t
             group += sizeof(byte_group);
             marks = marks_below_word(group);
         }
-        const std::size_t at = group + portable_scan::first_marked(marks);
+        const std::size_t at = group + first_marked(marks);
         if (copy[at] == '\0' || is_index_space(copy[at]))
             return at;
         // A control byte that is neither belongs to the word.

@@ -65,6 +65,14 @@ void check_line_end(std::string_view bytes)
         if (avx2_scan::AVAILABLE)
             copies_alike(avx2_scan::copy_line_piece);
 #endif
+#if INDEX_SCAN_I386
+        // The 386's copies as it looks, up to the piece's end: at least the
+        // bytes that the piece keeps, a line's text before its CR LF.
+        std::array<char, PIECE_LIMIT> piece{};
+        FUZZ_EXPECT(i386_scan::copy_line_piece(unread, piece) == taken);
+        const bool whole_line = taken > 0 && unread[taken - 1] == LINE_FEED;
+        FUZZ_EXPECT(std::memcmp(piece.data(), buffer.data(), taken - (whole_line ? 2 : 0)) == 0);
+#endif
     }
 }
 

@@ -78,7 +78,8 @@ bool is_line_end(char byte)
 
 // The reading buffer: `unread` at its front, and behind it other bytes that
 // the scan may load but must not take as text. A piece the scan takes is
-// copied whole, the bytes behind the unread ones too; any other is not.
+// copied, at least the bytes it keeps: a line's text before its CR LF, or a
+// whole head.
 std::size_t line_end_of(const scan_path& path, std::string_view unread)
 {
     std::string buffer(unread);
@@ -87,9 +88,9 @@ std::size_t line_end_of(const scan_path& path, std::string_view unread)
     piece.fill('#');
     const auto taken = path.copy_line_piece(std::string_view(buffer).substr(0, unread.size()),
                                             piece);
-    const std::string_view copied(piece.data(), piece.size());
-    EXPECT_EQ(copied, taken == 0 ? std::string(PIECE_LIMIT, '#') : buffer.substr(0, PIECE_LIMIT))
-        << path.name << ", " << escaped(unread);
+    const std::size_t kept = taken > 0 && buffer[taken - 1] == LINE_FEED ? taken - 2 : taken;
+    const std::string_view copied(piece.data(), kept);
+    EXPECT_EQ(copied, buffer.substr(0, kept)) << path.name << ", " << escaped(unread);
     return taken;
 }
 
@@ -110,12 +111,13 @@ std::size_t whole_size_of(std::size_t size, std::size_t position, char byte)
     return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
 }
 
+// Lines whose CR LF ends a block, straddles two, or starts one.
 TEST(copy_line_piece, takes_a_whole_line_only_without_a_stray_line_end_byte)
 {
     for (const auto& path : SCAN_PATHS) {
         if (!path.available)
             continue;
-        for (const std::size_t size : {16u, 32u, 79u}) {
+        for (const std::size_t size : {16u, 17u, 18u, 32u, 33u, 34u, 79u}) {
             for (std::size_t position = 0; position < size; ++position) {
                 for (const char byte : SPECIAL_BYTES) {
                     const auto line = line_with(size, position, byte);
