@@ -55,9 +55,10 @@ inline std::size_t first_marked(byte_group marks)
     return (marks & 0x800000u) != 0 ? 2 : 3;
 }
 
-// The bytes below this are the ones the reading looks at: CR and LF among
-// them, and in any group without one the scan takes four bytes at once.
-constexpr unsigned CONTROL_LIMIT = 0x0e;
+// The bytes below this are the ones the reading looks at: CR, LF and Ctrl-Z
+// among them, and in any group without one the scan takes four bytes at
+// once.
+constexpr unsigned CONTROL_LIMIT = 0x1b;
 
 // The high bit of each byte of `group` below `limit` (at most 0x80), and
 // perhaps of bytes behind such a byte, which the subtraction borrows from:
@@ -69,7 +70,8 @@ constexpr byte_group marks_from_first_below(byte_group group, unsigned limit)
     return (group - limit * EACH_BYTE) & ~group & (0x80 * EACH_BYTE);
 }
 
-// Returns portable_scan::find_line_end(unread), and copies to `piece` the
+// Returns portable_scan::find_line_end(unread), or 0 when the bytes before
+// the piece's end hold a Ctrl-Z, and copies to `piece` the
 // bytes of the buffer at `unread` four at a time, in one pass that looks at
 // each byte once, up to the group that holds the piece's end: at least the
 // bytes the piece keeps, a line's text before its CR LF or a whole head.
@@ -92,14 +94,16 @@ inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIEC
             if (at >= window)
                 break;
             // The first CR or LF: a line's end when it is a CR before an LF
-            // within the window, else a piece for the general path.
+            // within the window, else a piece for the general path, as is a
+            // piece with a Ctrl-Z, which ends the text.
             if (text[at] == CARRIAGE_RETURN)
                 return at + 1 < window && text[at + 1] == LINE_FEED ? at + 2 : 0;
-            if (text[at] == LINE_FEED)
+            if (text[at] == LINE_FEED || text[at] == END_OF_TEXT)
                 return 0;
         }
     }
-    // No CR or LF: the head of a longer line when the window is a piece's.
+    // No CR, LF or Ctrl-Z: the head of a longer line when the window is a
+    // piece's.
     return window == PIECE_LIMIT - 1 ? window : 0;
 }
 
@@ -167,6 +171,9 @@ using portable_scan::find_directory_field;
 
 // The scans of the run's loop.
 struct line_scans {
+    // copy_line_piece takes no piece with a Ctrl-Z: a load is searched for
+    // one only when a piece is not taken at once.
+    static constexpr bool TAKES_NO_END_OF_TEXT = true;
     static constexpr auto copy_line_piece = i386_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = i386_scan::copy_to_first_line_feed;
 };

@@ -207,6 +207,9 @@ inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> 
 
 // The scans of the run's loop.
 struct line_scans {
+    // copy_line_piece may take a piece with a Ctrl-Z: each load is searched
+    // for one as it is read.
+    static constexpr bool TAKES_NO_END_OF_TEXT = false;
     static constexpr auto copy_line_piece = portable_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = portable_scan::copy_to_first_line_feed;
 };

@@ -23,6 +23,9 @@ enum class descriptor_ownership { owned, borrowed };
 // flag, so that the loss is known, or nothing, for messages that are
 // best-effort on a console.
 enum class refused_write { fails_stream, ignored };
+// When a load is searched for its Ctrl-Z: as it is read, or when a reader
+// other than the scans of the run's loop first needs its text's end.
+enum class end_of_text_search { on_reading, deferred };
 
 // What reading a typed line gave: the whole line, the part of it that fit
 // when it was longer, nothing because the input had ended, or a read failure.
@@ -136,14 +139,17 @@ public:
     INDEX_LOOP_INLINE std::optional<std::string_view>
     read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
+        constexpr auto search = SCANS::TAKES_NO_END_OF_TEXT ? end_of_text_search::deferred
+                                                            : end_of_text_search::on_reading;
         for (;;) {
             if (const auto size = take_piece_at_once<SCANS>(buffer))
                 return std::string_view(buffer.data(), size);
+            end_text_at_ctrl_z();
             if (!load_ends_inside_line())
                 return read_piece_in_parts(buffer);
             // The line is read whole once the next load is behind it; at
             // the end of the input it is the last piece.
-            if (!carry_partial_line())
+            if (!carry_partial_line(search))
                 return take_last_piece(buffer);
         }
     }
@@ -154,6 +160,7 @@ public:
     // copy of the scans' path.
     std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer)
     {
+        end_text_at_ctrl_z();
         return read_piece_in_parts(buffer);
     }
 
@@ -234,10 +241,24 @@ private:
                                              buffering_policy policy, refused_write on_refusal,
                                              std::size_t buffer_size);
 
-    bool refill() { return read_load_behind(0); }
+    bool refill() { return read_load_behind(0, end_of_text_search::on_reading); }
     void drop_typed_line_rest();
-    bool read_load_behind(std::size_t kept);
-    bool carry_partial_line();
+    bool read_load_behind(std::size_t kept, end_of_text_search search);
+    bool carry_partial_line(end_of_text_search search);
+    // Ends the unread text at the load's first Ctrl-Z, when the load was
+    // read without the search: the scan that took pieces from it before
+    // takes none with a Ctrl-Z, so that its first lies in the unread bytes.
+    void end_text_at_ctrl_z()
+    {
+        if (text_searched)
+            return;
+        text_searched = true;
+        const auto text = host_scan::find_end_of_text(unread());
+        if (text != unread().size()) {
+            end = start + text;
+            text_ended = true;
+        }
+    }
 
     // Nearly every piece is a whole line that the buffer holds, ending with
     // CR LF and without other CRs, or the head of a longer line without a
@@ -356,7 +377,8 @@ private:
     std::size_t end = 0;        // reading: end of the delivered bytes; writing: bytes held back
     std::size_t held_text = 0;  // writing: the text those bytes translate, at most buffer_size
     bool input_ended = false;
-    bool text_ended = false;  // a Ctrl-Z was met: the channel is not read again
+    bool text_ended = false;    // a Ctrl-Z was met: the channel is not read again
+    bool text_searched = true;  // the load's text is known to end at `end`
     bool error = false;
     bool open = true;
 };

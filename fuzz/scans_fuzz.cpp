@@ -67,11 +67,14 @@ void check_line_end(std::string_view bytes)
 #endif
 #if INDEX_SCAN_I386
         // The 386's copies as it looks, up to the piece's end: at least the
-        // bytes that the piece keeps, a line's text before its CR LF.
+        // bytes that the piece keeps, a line's text before its CR LF. It
+        // leaves a piece with a Ctrl-Z to the general path.
         std::array<char, PIECE_LIMIT> piece{};
-        FUZZ_EXPECT(i386_scan::copy_line_piece(unread, piece) == taken);
+        const bool ends_text = unread.substr(0, taken).find(END_OF_TEXT) != std::string_view::npos;
+        FUZZ_EXPECT(i386_scan::copy_line_piece(unread, piece) == (ends_text ? 0 : taken));
         const bool whole_line = taken > 0 && unread[taken - 1] == LINE_FEED;
-        FUZZ_EXPECT(std::memcmp(piece.data(), buffer.data(), taken - (whole_line ? 2 : 0)) == 0);
+        const std::size_t kept = ends_text ? 0 : taken - (whole_line ? 2 : 0);
+        FUZZ_EXPECT(std::memcmp(piece.data(), buffer.data(), kept) == 0);
 #endif
     }
 }

@@ -34,6 +34,8 @@ struct scan_path {
     std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
     directory_bounds (*find_directory_field)(std::span<const char, PIECE_LIMIT> copy,
                                              std::size_t skipped);
+    // copy_line_piece leaves a piece with a Ctrl-Z to the general path.
+    bool takes_no_end_of_text;
 };
 
 // The copy and the word scan of a path that scans the copy once it is made.
@@ -50,19 +52,19 @@ word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
 const scan_path SCAN_PATHS[] = {
     {"portable", true, portable_scan::copy_line_piece,
      copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
-     portable_scan::copy_to_first_line_feed, portable_scan::find_directory_field},
+     portable_scan::copy_to_first_line_feed, portable_scan::find_directory_field, false},
 #if INDEX_SCAN_SSE2
     {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
      portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
-     sse2_scan::find_directory_field},
+     sse2_scan::find_directory_field, false},
     {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
      avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
-     avx2_scan::copy_to_first_line_feed, sse2_scan::find_directory_field},
+     avx2_scan::copy_to_first_line_feed, sse2_scan::find_directory_field, false},
 #endif
 #if INDEX_SCAN_I386
     {"i386", true, i386_scan::copy_line_piece, copy_then_find<i386_scan::find_word_boundaries>,
      i386_scan::find_end_of_text, i386_scan::copy_to_first_line_feed,
-     i386_scan::find_directory_field},
+     i386_scan::find_directory_field, true},
 #endif
 };
 
@@ -102,12 +104,13 @@ std::string line_with(std::size_t size, std::size_t position, char byte)
     return line + "next\r\n";
 }
 
-// What find_line_end gives for line_with(size, position, byte): the line is
-// whole while its text holds no CR or LF and it still ends with CR LF.
-std::size_t whole_size_of(std::size_t size, std::size_t position, char byte)
+// What the path's scan gives for line_with(size, position, byte): the line
+// is whole while its text holds no CR or LF, nor a Ctrl-Z for a path that
+// leaves those to the general path, and it still ends with CR LF.
+std::size_t whole_size_of(const scan_path& path, std::size_t size, std::size_t position, char byte)
 {
     if (position < size - 2)
-        return is_line_end(byte) ? 0 : size;
+        return is_line_end(byte) || (path.takes_no_end_of_text && byte == END_OF_TEXT) ? 0 : size;
     return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
 }
 
@@ -121,7 +124,7 @@ TEST(copy_line_piece, takes_a_whole_line_only_without_a_stray_line_end_byte)
             for (std::size_t position = 0; position < size; ++position) {
                 for (const char byte : SPECIAL_BYTES) {
                     const auto line = line_with(size, position, byte);
-                    EXPECT_EQ(line_end_of(path, line), whole_size_of(size, position, byte))
+                    EXPECT_EQ(line_end_of(path, line), whole_size_of(path, size, position, byte))
                         << path.name << ", " << escaped(line);
                 }
             }
@@ -140,7 +143,7 @@ TEST(copy_line_piece, tells_a_line_end_from_every_other_byte)
             for (unsigned byte = 0; byte < 256; ++byte) {
                 const auto line = line_with(79, position, static_cast<char>(byte));
                 EXPECT_EQ(line_end_of(path, line),
-                          whole_size_of(79, position, static_cast<char>(byte)))
+                          whole_size_of(path, 79, position, static_cast<char>(byte)))
                     << path.name << ", " << escaped(line);
             }
         }
@@ -163,10 +166,12 @@ TEST(copy_line_piece, stays_within_a_piece_and_the_bytes_read)
         EXPECT_EQ(line_end_of(path, std::string(79, 'a')), 79u) << path.name;
         EXPECT_EQ(line_end_of(path, std::string(78, 'a')), 0u) << path.name;
         for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
-            for (const char byte : {CARRIAGE_RETURN, LINE_FEED}) {
+            for (const char byte : {CARRIAGE_RETURN, LINE_FEED, END_OF_TEXT}) {
                 std::string head(100, 'a');
                 head[position] = byte;
-                EXPECT_EQ(line_end_of(path, head), 0u) << path.name << ", " << escaped(head);
+                const bool taken = byte == END_OF_TEXT && !path.takes_no_end_of_text;
+                EXPECT_EQ(line_end_of(path, head), taken ? 79u : 0u)
+                    << path.name << ", " << escaped(head);
             }
         }
         // A load that ends inside the line, behind any of its bytes.
