@@ -3,6 +3,8 @@
 // The conversion run shared by both programs: banner, names, one pass over
 // the source index, one output line per record.
 
+#include "text_bytes.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -34,14 +36,17 @@ using layout_rule = void (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
 
 // The same rewrite, returning the result's size: the form a program's own
 // loop calls, which would otherwise search the line buffer for the NUL that
-// the rule has just written.
-using sized_layout_rule = std::size_t (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
+// the rule has just written. `text_size` is the size of the piece's text,
+// its bytes before its first NUL, where the reading knows it, or
+// UNKNOWN_TEXT_SIZE: a rule need not search for what the reading found.
+using sized_layout_rule = std::size_t (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                                          std::size_t text_size);
 
 // A layout's rule made from its sized form.
 template <sized_layout_rule RULE>
 void without_size(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    RULE(line_buffer);
+    RULE(line_buffer, UNKNOWN_TEXT_SIZE);
 }
 
 // What tells the two programs apart.

@@ -132,14 +132,25 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
 }
 
 // Copies the piece in one copy of a fixed size, a NUL as the copy's last byte,
-// and finds the parts of the copy with the host's scan.
+// and finds the parts of the copy with the host's scan; the piece's text is
+// `text_size` bytes unless that is UNKNOWN_TEXT_SIZE.
 inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> piece,
-                                           std::span<char, PIECE_LIMIT> copy)
+                                           std::span<char, PIECE_LIMIT> copy, std::size_t text_size)
 {
     host_scan::copy_bytes(copy.data(), piece.data(), PIECE_LIMIT);
     copy.back() = '\0';
-    return host_scan::find_word_boundaries(copy);
+    return host_scan::find_word_boundaries(copy, text_size);
 }
+
+#if INDEX_SCAN_SSE2
+// The AVX2 copy and scan, which find the text's end in the same pass.
+[[gnu::target("avx2")]] inline word_boundaries
+copy_finding_words_avx2(std::span<const char, PIECE_LIMIT> piece, std::span<char, PIECE_LIMIT> copy,
+                        std::size_t)
+{
+    return avx2_scan::copy_finding_word_boundaries(piece, copy);
+}
+#endif
 
 // The entry rule with `COPY_AND_FIND`, which copies the piece into the
 // rule's scratch buffer and finds the parts of the copy, and which the
@@ -147,9 +158,9 @@ inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> pi
 // is compiled into the rule for the instructions the scan is built for.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
           word_boundaries (*COPY_AND_FIND)(std::span<const char, PIECE_LIMIT>,
-                                           std::span<char, PIECE_LIMIT>)>
+                                           std::span<char, PIECE_LIMIT>, std::size_t)>
 [[gnu::always_inline]] inline std::size_t
-rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t text_size)
 {
     // The record, and its NUL or the line pattern's text that the run puts
     // behind it, end before the line buffer's last byte.
@@ -159,7 +170,8 @@ rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     std::array<char, SCRATCH_SIZE> scratch;
     // One scan of the copy finds where every part begins and ends.
     const word_boundaries words = COPY_AND_FIND(line_buffer.template first<PIECE_LIMIT>(),
-                                                std::span(scratch).template first<PIECE_LIMIT>());
+                                                std::span(scratch).template first<PIECE_LIMIT>(),
+                                                text_size);
     result_writer result(line_buffer);
     if (words.text_end < MINIMUM_PIECE)
         return result.finish();
@@ -185,9 +197,9 @@ rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 // The entry rule compiled for AVX2, for the processors that have it.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 [[gnu::target("avx2")]] std::size_t
-rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t text_size)
 {
-    return rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::copy_finding_word_boundaries>(line_buffer);
+    return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_finding_words_avx2>(line_buffer, text_size);
 }
 #endif
 
@@ -196,17 +208,19 @@ rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 // and the remaining text up to the line feed, between the shape's texts.
 // Runs of whitespace between the parts are passed over; a part the piece
 // lacks is empty. A piece of fewer than five bytes gives the empty text.
-// Returns the record's size.
+// Returns the record's size. The piece's text is `text_size` bytes unless
+// that is UNKNOWN_TEXT_SIZE.
 // `SCRATCH_SIZE` is the size of the rule's copy of the piece; the shape is a
 // constant, so that its texts are copied as constants.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
-std::size_t format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+std::size_t format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                                std::size_t text_size)
 {
 #if INDEX_SCAN_SSE2
     if (avx2_scan::AVAILABLE)
-        return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer);
+        return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer, text_size);
 #endif
-    return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer);
+    return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer, text_size);
 }
 
 // Rewrites the header piece in `line_buffer` into its quoted directory field:
@@ -214,9 +228,10 @@ std::size_t format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 // ends before the next line feed or space, or the end of the text. A piece
 // of fewer than five bytes or without the marker gives the empty text. The
 // longest field fits the run's copy of it, as the template asserts. Returns
-// the field's size.
+// the field's size. The directory's scan finds the text's end in the pass
+// that finds the marker: the piece's text size is not needed.
 template <std::size_t SKIPPED>
-std::size_t format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+std::size_t format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t)
 {
     static_assert(longest_directory_field(SKIPPED) < DIRECTORY_FIELD_SIZE);
     static_assert(longest_directory_field(SKIPPED) + result_writer::PART_MOVE < LINE_BUFFER_SIZE);

@@ -129,17 +129,17 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
     // The first piece is dropped.
     read_line_piece_in_parts(piece_buffer, source);
     while (!at_end_of_input(source) && !output.failed()) {
-        const auto piece = read_line_piece<SCANS>(piece_buffer, source);
+        const auto piece = read_line_piece_and_text_size<SCANS>(piece_buffer, source);
         if (!piece)
             break;
-        switch (kind_of_piece(*piece)) {
+        switch (kind_of_piece(piece->bytes)) {
         case line_kind::ignored:
             break;
         case line_kind::header:
             if (header_latch)
                 break;
-            if (const auto field = result_of_rule(line_buffer,
-                                                  RULES::format_directory(layout, line_buffer));
+            if (const auto field = result_of_rule(
+                    line_buffer, RULES::format_directory(layout, line_buffer, piece->text_size));
                 !field.empty()) {
                 line.keep_directory_field(field);
                 header_latch = true;
@@ -147,8 +147,8 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
             break;
         case line_kind::entry:
             header_latch = false;
-            if (const auto record = result_of_rule(line_buffer,
-                                                   RULES::format_entry(layout, line_buffer));
+            if (const auto record = result_of_rule(
+                    line_buffer, RULES::format_entry(layout, line_buffer, piece->text_size));
                 !record.empty())
                 line.write<SCANS, RULES>(output, record.size());
             break;
@@ -188,14 +188,15 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
 struct rules_of_given_layout {
     // Any layout's: a result may hold an LF, which becomes CR LF.
     static constexpr bool RESULTS_HOLD_NO_LINE_FEED = false;
+    // A layout's rule finds the piece's text's end itself.
     static std::size_t format_directory(const record_layout& layout,
-                                        std::span<char, LINE_BUFFER_SIZE> line_buffer)
+                                        std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t)
     {
         layout.format_directory(line_buffer);
         return text_before_nul(line_buffer).size();
     }
     static std::size_t format_entry(const record_layout& layout,
-                                    std::span<char, LINE_BUFFER_SIZE> line_buffer)
+                                    std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t)
     {
         layout.format_entry(line_buffer);
         return text_before_nul(line_buffer).size();
@@ -213,36 +214,40 @@ struct rules_of_layout {
     // layout rules' fuzzer checks it).
     static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
-    format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+    format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                     std::size_t text_size)
     {
         constexpr sized_layout_rule rule = RULES.format_directory;
-        return rule(line_buffer);
+        return rule(line_buffer, text_size);
     }
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
-    format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+    format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                 std::size_t text_size)
     {
         constexpr sized_layout_rule rule = RULES.format_entry;
-        return rule(line_buffer);
+        return rule(line_buffer, text_size);
     }
 #if INDEX_SCAN_SSE2
     // The same for the loop compiled for AVX2: the rules' AVX2 code too.
     struct avx2 {
         static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
-        format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+        format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                         std::size_t text_size)
         {
             constexpr sized_layout_rule rule = RULES.format_directory;
-            return rule(line_buffer);
+            return rule(line_buffer, text_size);
         }
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
-        format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+        format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
+                     std::size_t text_size)
         {
             constexpr sized_layout_rule rule = RULES.format_entry;
             // Only a processor with AVX2 runs this loop: the rule's own
             // choice of its code is known.
             if (!avx2_scan::AVAILABLE)
                 __builtin_unreachable();
-            return rule(line_buffer);
+            return rule(line_buffer, text_size);
         }
     };
 #endif

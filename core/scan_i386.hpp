@@ -71,7 +71,7 @@ constexpr byte_group marks_from_first_below(byte_group group, unsigned limit)
 }
 
 // Returns portable_scan::find_line_end(unread), or 0 when the bytes before
-// the piece's end hold a Ctrl-Z, and copies to `piece` the
+// the piece's end hold a Ctrl-Z or a NUL, and copies to `piece` the
 // bytes of the buffer at `unread` four at a time, in one pass that looks at
 // each byte once, up to the group that holds the piece's end: at least the
 // bytes the piece keeps, a line's text before its CR LF or a whole head.
@@ -95,15 +95,16 @@ inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIEC
                 break;
             // The first CR or LF: a line's end when it is a CR before an LF
             // within the window, else a piece for the general path, as is a
-            // piece with a Ctrl-Z, which ends the text.
+            // piece with a Ctrl-Z, which ends the text, or a NUL, which ends
+            // the piece's text before the piece.
             if (text[at] == CARRIAGE_RETURN)
                 return at + 1 < window && text[at + 1] == LINE_FEED ? at + 2 : 0;
-            if (text[at] == LINE_FEED || text[at] == END_OF_TEXT)
+            if (text[at] == LINE_FEED || text[at] == END_OF_TEXT || text[at] == '\0')
                 return 0;
         }
     }
-    // No CR, LF or Ctrl-Z: the head of a longer line when the window is a
-    // piece's.
+    // No CR, LF, Ctrl-Z or NUL: the head of a longer line when the window is
+    // a piece's.
     return window == PIECE_LIMIT - 1 ? window : 0;
 }
 
@@ -152,9 +153,11 @@ inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t
 }
 
 // The parts of the entry piece whose text `piece` holds up to its first
-// NUL, which lies within it. Each scan stops at the NUL, so the text's end
-// is searched for only from where the remaining text starts.
-inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece)
+// NUL, which lies within it, at `text_size` unless that is
+// UNKNOWN_TEXT_SIZE. Each scan stops at the NUL, so the text's end, when
+// unknown, is searched for only from where the remaining text starts.
+inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece,
+                                            std::size_t text_size)
 {
     word_boundaries words;
     const std::string_view from_start(piece.data(), piece.size());
@@ -162,8 +165,9 @@ inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> p
     words.second_word_start = portable_scan::end_of_spaces(from_start, words.first_word_end);
     words.second_word_end = word_end(piece, words.second_word_start);
     words.remaining_start = portable_scan::end_of_spaces(from_start, words.second_word_end);
-    words.text_end = words.remaining_start
-        + i386_string::text_length(piece.data() + words.remaining_start);
+    words.text_end = text_size != UNKNOWN_TEXT_SIZE
+        ? text_size
+        : words.remaining_start + i386_string::text_length(piece.data() + words.remaining_start);
     return words;
 }
 
@@ -174,6 +178,8 @@ struct line_scans {
     // copy_line_piece takes no piece with a Ctrl-Z: a load is searched for
     // one only when a piece is not taken at once.
     static constexpr bool TAKES_NO_END_OF_TEXT = true;
+    // Nor one with a NUL: a piece it takes is all text.
+    static constexpr bool TAKES_NO_NUL = true;
     static constexpr auto copy_line_piece = i386_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = i386_scan::copy_to_first_line_feed;
 };

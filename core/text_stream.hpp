@@ -93,6 +93,14 @@ inline char* expand_line_ends(char* text, std::size_t size)
     return end;
 }
 
+// A piece as the run's loop reads it: its bytes, and the size of its text
+// (its bytes before its first NUL) where the reading knows it, else
+// UNKNOWN_TEXT_SIZE.
+struct line_piece {
+    std::string_view bytes;
+    std::size_t text_size;
+};
+
 // One open channel of a run. Owns its buffer, and its descriptor when opened
 // by name; a borrowed descriptor (the standard streams) is never closed.
 // Destruction writes out what is held back and closes, like close().
@@ -139,18 +147,38 @@ public:
     INDEX_LOOP_INLINE std::optional<std::string_view>
     read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
+        const auto piece = read_line_piece_and_text_size<SCANS>(buffer);
+        if (!piece)
+            return std::nullopt;
+        return piece->bytes;
+    }
+
+    // Reads one piece as read_line_piece does, and gives its text's size
+    // where the reading knows it: a piece taken at once by scans that take
+    // none with a NUL is all text.
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE std::optional<line_piece>
+    read_line_piece_and_text_size(std::span<char, PIECE_LIMIT> buffer)
+    {
         constexpr auto search = SCANS::TAKES_NO_END_OF_TEXT ? end_of_text_search::deferred
                                                             : end_of_text_search::on_reading;
+        constexpr std::size_t UNKNOWN = UNKNOWN_TEXT_SIZE;
+        const auto unsized =
+            [](std::optional<std::string_view> piece) -> std::optional<line_piece> {
+            if (!piece)
+                return std::nullopt;
+            return line_piece{*piece, UNKNOWN};
+        };
         for (;;) {
             if (const auto size = take_piece_at_once<SCANS>(buffer))
-                return std::string_view(buffer.data(), size);
+                return line_piece{{buffer.data(), size}, SCANS::TAKES_NO_NUL ? size : UNKNOWN};
             end_text_at_ctrl_z();
             if (!load_ends_inside_line())
-                return read_piece_in_parts(buffer);
+                return unsized(read_piece_in_parts(buffer));
             // The line is read whole once the next load is behind it; at
             // the end of the input it is the last piece.
             if (!carry_partial_line(search))
-                return take_last_piece(buffer);
+                return unsized(take_last_piece(buffer));
         }
     }
 
@@ -398,6 +426,13 @@ INDEX_LOOP_INLINE inline std::optional<std::string_view>
 read_line_piece(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
 {
     return stream.read_line_piece<SCANS>(buffer);
+}
+
+template <class SCANS = host_scan::line_scans>
+INDEX_LOOP_INLINE inline std::optional<line_piece>
+read_line_piece_and_text_size(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
+{
+    return stream.read_line_piece_and_text_size<SCANS>(buffer);
 }
 
 inline std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,

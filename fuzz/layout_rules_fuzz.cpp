@@ -24,10 +24,14 @@ std::string apply(sized_layout_rule rule, std::string_view piece, char filler)
     line_buffer.fill(filler);
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
-    const std::size_t size = rule(line_buffer);
+    auto unknown_size_buffer = line_buffer;
+    // Given the piece's text's size as the reading knows it, or not.
+    const std::size_t size = rule(line_buffer, text_before_nul(piece).size());
     const auto result = text_before_nul(line_buffer);
     FUZZ_EXPECT(result.size() < line_buffer.size());
     FUZZ_EXPECT(size == result.size());
+    FUZZ_EXPECT(rule(unknown_size_buffer, UNKNOWN_TEXT_SIZE) == size);
+    FUZZ_EXPECT(unknown_size_buffer == line_buffer);
     return std::string(result);
 }
 

@@ -68,9 +68,10 @@ void check_line_end(std::string_view bytes)
 #if INDEX_SCAN_I386
         // The 386's copies as it looks, up to the piece's end: at least the
         // bytes that the piece keeps, a line's text before its CR LF. It
-        // leaves a piece with a Ctrl-Z to the general path.
+        // leaves a piece with a Ctrl-Z or a NUL to the general path.
         std::array<char, PIECE_LIMIT> piece{};
-        const bool ends_text = unread.substr(0, taken).find(END_OF_TEXT) != std::string_view::npos;
+        const bool ends_text = unread.substr(0, taken).find_first_of(std::string_view("\x1a\0", 2))
+            != std::string_view::npos;
         FUZZ_EXPECT(i386_scan::copy_line_piece(unread, piece) == (ends_text ? 0 : taken));
         const bool whole_line = taken > 0 && unread[taken - 1] == LINE_FEED;
         const std::size_t kept = ends_text ? 0 : taken - (whole_line ? 2 : 0);
@@ -125,9 +126,12 @@ void check_word_boundaries(std::string_view bytes)
     std::array<char, PIECE_LIMIT> piece{};
     bytes.copy(piece.data(), std::min(bytes.size(), piece.size()));
     piece.back() = '\0';
-    const auto words = host_scan::find_word_boundaries(piece);
+    const auto words = host_scan::find_word_boundaries(piece, UNKNOWN_TEXT_SIZE);
     const auto expected = portable_scan::find_word_boundaries(piece);
     FUZZ_EXPECT(std::memcmp(&words, &expected, sizeof words) == 0);
+    // Given the text's size, as the reading knows it.
+    const auto sized = host_scan::find_word_boundaries(piece, std::strlen(piece.data()));
+    FUZZ_EXPECT(std::memcmp(&sized, &expected, sizeof sized) == 0);
 #if INDEX_SCAN_SSE2
     if (avx2_scan::AVAILABLE) {
         // The copy turns the last byte into the NUL that `piece` has there.

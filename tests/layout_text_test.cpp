@@ -35,12 +35,16 @@ std::string apply_rule(rule_pair rules, const std::string& piece)
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
     auto sized_buffer = line_buffer;
+    auto unknown_size_buffer = line_buffer;
     rules.rule(line_buffer);
     const auto end = std::ranges::find(line_buffer, '\0');
     EXPECT_NE(end, line_buffer.end()) << "result not terminated for " << escaped(piece);
-    const std::size_t size = rules.sized(sized_buffer);
+    // Given the piece's text's size as the reading knows it, or not.
+    const std::size_t size = rules.sized(sized_buffer, text_before_nul(piece).size());
     EXPECT_EQ(size, static_cast<std::size_t>(end - line_buffer.begin())) << escaped(piece);
     EXPECT_EQ(sized_buffer, line_buffer) << escaped(piece);
+    EXPECT_EQ(rules.sized(unknown_size_buffer, UNKNOWN_TEXT_SIZE), size) << escaped(piece);
+    EXPECT_EQ(unknown_size_buffer, line_buffer) << escaped(piece);
     return {line_buffer.begin(), end};
 }
 

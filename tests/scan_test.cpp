@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 using test_support::escaped;
 
@@ -34,37 +35,68 @@ struct scan_path {
     std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
     directory_bounds (*find_directory_field)(std::span<const char, PIECE_LIMIT> copy,
                                              std::size_t skipped);
-    // copy_line_piece leaves a piece with a Ctrl-Z to the general path.
-    bool takes_no_end_of_text;
+    // The bytes for which copy_line_piece leaves a piece to the general path
+    // besides a stray CR or LF.
+    std::string_view left_to_reading;
 };
 
-// The copy and the word scan of a path that scans the copy once it is made.
-template <word_boundaries (*FIND)(std::span<const char, PIECE_LIMIT>)>
+// The copy and the word scan of a path that scans the copy once it is made,
+// given the text's size, when the scan takes it, as the reading knows it or
+// as unknown.
+enum class text_size { unknown, known };
+template <auto FIND, text_size SIZE = text_size::unknown>
 word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
                                std::span<char, PIECE_LIMIT> copy)
 {
     std::ranges::copy(piece, copy.begin());
     copy.back() = '\0';
-    return FIND(copy);
+    if constexpr (SIZE == text_size::known)
+        return FIND(copy, std::strlen(copy.data()));
+    else if constexpr (std::is_invocable_v<decltype(FIND), std::span<char, PIECE_LIMIT>,
+                                           std::size_t>)
+        return FIND(copy, UNKNOWN_TEXT_SIZE);
+    else
+        return FIND(copy);
 }
+
+// The 386's reading leaves a piece with either to the general path.
+[[maybe_unused]] constexpr std::string_view CTRL_Z_AND_NUL{"\x1a\0", 2};
 
 // Each path of the build; AVX2 only where the processor has it.
 const scan_path SCAN_PATHS[] = {
-    {"portable", true, portable_scan::copy_line_piece,
-     copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
-     portable_scan::copy_to_first_line_feed, portable_scan::find_directory_field, false},
+    {"portable",
+     true,
+     portable_scan::copy_line_piece,
+     copy_then_find<portable_scan::find_word_boundaries>,
+     portable_scan::find_end_of_text,
+     portable_scan::copy_to_first_line_feed,
+     portable_scan::find_directory_field,
+     {}},
 #if INDEX_SCAN_SSE2
-    {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
-     portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
-     sse2_scan::find_directory_field, false},
-    {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
-     avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
-     avx2_scan::copy_to_first_line_feed, sse2_scan::find_directory_field, false},
+    {"sse2",
+     true,
+     sse2_scan::copy_line_piece,
+     copy_then_find<sse2_scan::find_word_boundaries>,
+     portable_scan::find_end_of_text,
+     sse2_scan::copy_to_first_line_feed,
+     sse2_scan::find_directory_field,
+     {}},
+    {"avx2",
+     avx2_scan::AVAILABLE,
+     avx2_scan::copy_line_piece,
+     avx2_scan::copy_finding_word_boundaries,
+     avx2_scan::find_end_of_text,
+     avx2_scan::copy_to_first_line_feed,
+     sse2_scan::find_directory_field,
+     {}},
 #endif
 #if INDEX_SCAN_I386
-    {"i386", true, i386_scan::copy_line_piece, copy_then_find<i386_scan::find_word_boundaries>,
-     i386_scan::find_end_of_text, i386_scan::copy_to_first_line_feed,
-     i386_scan::find_directory_field, true},
+    {"i386", true, i386_scan::copy_line_piece,
+     copy_then_find<i386_scan::find_word_boundaries, text_size::known>, i386_scan::find_end_of_text,
+     i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
+    {"i386, text size unknown", true, i386_scan::copy_line_piece,
+     copy_then_find<i386_scan::find_word_boundaries>, i386_scan::find_end_of_text,
+     i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
 #endif
 };
 
@@ -105,12 +137,14 @@ std::string line_with(std::size_t size, std::size_t position, char byte)
 }
 
 // What the path's scan gives for line_with(size, position, byte): the line
-// is whole while its text holds no CR or LF, nor a Ctrl-Z for a path that
-// leaves those to the general path, and it still ends with CR LF.
+// is whole while its text holds no CR or LF, nor a byte the path leaves to
+// the general path, and it still ends with CR LF.
 std::size_t whole_size_of(const scan_path& path, std::size_t size, std::size_t position, char byte)
 {
     if (position < size - 2)
-        return is_line_end(byte) || (path.takes_no_end_of_text && byte == END_OF_TEXT) ? 0 : size;
+        return is_line_end(byte) || path.left_to_reading.find(byte) != std::string_view::npos
+            ? 0
+            : size;
     return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
 }
 
@@ -166,10 +200,11 @@ TEST(copy_line_piece, stays_within_a_piece_and_the_bytes_read)
         EXPECT_EQ(line_end_of(path, std::string(79, 'a')), 79u) << path.name;
         EXPECT_EQ(line_end_of(path, std::string(78, 'a')), 0u) << path.name;
         for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
-            for (const char byte : {CARRIAGE_RETURN, LINE_FEED, END_OF_TEXT}) {
+            for (const char byte : {CARRIAGE_RETURN, LINE_FEED, END_OF_TEXT, '\0'}) {
                 std::string head(100, 'a');
                 head[position] = byte;
-                const bool taken = byte == END_OF_TEXT && !path.takes_no_end_of_text;
+                const bool taken = !is_line_end(byte)
+                    && path.left_to_reading.find(byte) == std::string_view::npos;
                 EXPECT_EQ(line_end_of(path, head), taken ? 79u : 0u)
                     << path.name << ", " << escaped(head);
             }
