@@ -299,6 +299,19 @@ bool text_stream::write_across_load(std::string_view text)
     return true;
 }
 
+// The same for a line whose only LF ends it: what fits holds no LF.
+bool text_stream::write_line_across_load(std::string_view line)
+{
+    const auto fitting = line.substr(0, room());
+    copy_text(fitting, buffer.get() + end);
+    end += fitting.size();
+    held_text += fitting.size();
+    if (!flush())
+        return false;
+    hold_line(line.substr(fitting.size()));
+    return true;
+}
+
 // The write of a text that may fill the buffer, of a device's text, and of
 // an unbuffered or failed stream.
 bool text_stream::write_by_policy(std::string_view text)

@@ -225,9 +225,13 @@ public:
     template <class SCANS = host_scan::line_scans>
     INDEX_LOOP_INLINE bool write_line(std::string_view line)
     {
-        if (policy == buffering_policy::full && !error && open && line.size() <= room()) {
-            hold_line(line);
-            return true;
+        if (policy == buffering_policy::full && !error && open) {
+            if (line.size() <= room()) {
+                hold_line(line);
+                return true;
+            }
+            if (line.size() <= room() + buffer_size)
+                return write_line_across_load(line);
         }
         return write<SCANS>(line);
     }
@@ -323,6 +327,7 @@ private:
                                                  char* stored) const;
     bool write_by_policy(std::string_view text);
     bool write_across_load(std::string_view text);
+    bool write_line_across_load(std::string_view line);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
