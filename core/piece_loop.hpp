@@ -35,6 +35,12 @@ INDEX_LOOP_INLINE inline line_kind kind_of_piece(std::string_view piece)
     return first == LINE_FEED || first == ' ' ? line_kind::ignored : line_kind::entry;
 }
 
+// The piece's room, wherever the reading left it: readable, with a NUL.
+INDEX_LOOP_INLINE inline std::span<const char, PIECE_LIMIT> piece_bytes(const line_piece& piece)
+{
+    return std::span<const char, PIECE_LIMIT>(piece.bytes.data(), PIECE_LIMIT);
+}
+
 // The text a rule left in the line buffer, of the size the rule returned:
 // searching for its NUL would read back what the rule has just written.
 INDEX_LOOP_INLINE inline std::string_view
@@ -123,7 +129,8 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
 {
     output_line line(layout.line_pattern);
     const auto line_buffer = line.line_buffer();
-    const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
+    // Pieces are read apart from the line buffer, where the rules write.
+    std::array<char, PIECE_LIMIT> piece_buffer;
     bool header_latch = false;
 
     // The first piece is dropped.
@@ -139,7 +146,9 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
             if (header_latch)
                 break;
             if (const auto field = result_of_rule(
-                    line_buffer, RULES::format_directory(layout, line_buffer, piece->text_size));
+                    line_buffer,
+                    RULES::format_directory(layout, piece_bytes(*piece), piece->text_size,
+                                            line_buffer));
                 !field.empty()) {
                 line.keep_directory_field(field);
                 header_latch = true;
@@ -147,8 +156,10 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
             break;
         case line_kind::entry:
             header_latch = false;
-            if (const auto record = result_of_rule(
-                    line_buffer, RULES::format_entry(layout, line_buffer, piece->text_size));
+            if (const auto record = result_of_rule(line_buffer,
+                                                   RULES::format_entry(layout, piece_bytes(*piece),
+                                                                       piece->text_size,
+                                                                       line_buffer));
                 !record.empty())
                 line.write<SCANS, RULES>(output, record.size());
             break;
@@ -188,16 +199,21 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
 struct rules_of_given_layout {
     // Any layout's: a result may hold an LF, which becomes CR LF.
     static constexpr bool RESULTS_HOLD_NO_LINE_FEED = false;
-    // A layout's rule finds the piece's text's end itself.
+    // A layout's rule rewrites the piece in the line buffer and finds the
+    // text's end itself.
     static std::size_t format_directory(const record_layout& layout,
-                                        std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t)
+                                        std::span<const char, PIECE_LIMIT> piece, std::size_t,
+                                        std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
+        std::ranges::copy(piece, line_buffer.begin());
         layout.format_directory(line_buffer);
         return text_before_nul(line_buffer).size();
     }
     static std::size_t format_entry(const record_layout& layout,
-                                    std::span<char, LINE_BUFFER_SIZE> line_buffer, std::size_t)
+                                    std::span<const char, PIECE_LIMIT> piece, std::size_t,
+                                    std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
+        std::ranges::copy(piece, line_buffer.begin());
         layout.format_entry(line_buffer);
         return text_before_nul(line_buffer).size();
     }
@@ -214,40 +230,40 @@ struct rules_of_layout {
     // layout rules' fuzzer checks it).
     static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
-    format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
-                     std::size_t text_size)
+    format_directory(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                     std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
         constexpr sized_layout_rule rule = RULES.format_directory;
-        return rule(line_buffer, text_size);
+        return rule(piece, text_size, line_buffer);
     }
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
-    format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
-                 std::size_t text_size)
+    format_entry(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                 std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
         constexpr sized_layout_rule rule = RULES.format_entry;
-        return rule(line_buffer, text_size);
+        return rule(piece, text_size, line_buffer);
     }
 #if INDEX_SCAN_SSE2
     // The same for the loop compiled for AVX2: the rules' AVX2 code too.
     struct avx2 {
         static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
-        format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
-                         std::size_t text_size)
+        format_directory(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                         std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
             constexpr sized_layout_rule rule = RULES.format_directory;
-            return rule(line_buffer, text_size);
+            return rule(piece, text_size, line_buffer);
         }
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
-        format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer,
-                     std::size_t text_size)
+        format_entry(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                     std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
             constexpr sized_layout_rule rule = RULES.format_entry;
             // Only a processor with AVX2 runs this loop: the rule's own
             // choice of its code is known.
             if (!avx2_scan::AVAILABLE)
                 __builtin_unreachable();
-            return rule(line_buffer, text_size);
+            return rule(piece, text_size, line_buffer);
         }
     };
 #endif

@@ -67,6 +67,7 @@ struct line_scans : portable_scan::line_scans {
 struct avx2_line_scans {
     static constexpr bool TAKES_NO_END_OF_TEXT = false;
     static constexpr bool TAKES_NO_NUL = false;
+    static constexpr bool TAKES_LINE_IN_PLACE = false;
     static constexpr auto copy_line_piece = avx2_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = avx2_scan::copy_to_first_line_feed;
 };

@@ -71,21 +71,17 @@ constexpr byte_group marks_from_first_below(byte_group group, unsigned limit)
 }
 
 // Returns portable_scan::find_line_end(unread), or 0 when the bytes before
-// the piece's end hold a Ctrl-Z or a NUL, and copies to `piece` the
-// bytes of the buffer at `unread` four at a time, in one pass that looks at
-// each byte once, up to the group that holds the piece's end: at least the
-// bytes the piece keeps, a line's text before its CR LF or a whole head.
-// When it returns 0 they are left as they may be. The first PIECE_LIMIT
-// bytes must be readable, also those behind the end of `unread`.
-inline std::size_t copy_line_piece(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
+// the piece's end hold a Ctrl-Z or a NUL, looking at each byte once, four
+// at a time, up to the group that holds the piece's end. The first
+// PIECE_LIMIT bytes must be readable, also those behind the end of `unread`.
+inline std::size_t find_line_end(std::string_view unread)
 {
     static_assert(PIECE_LIMIT % sizeof(byte_group) == 0);
     const char* const text = unread.data();
     const std::size_t window = std::min(unread.size(), PIECE_LIMIT - 1);
     for (std::size_t group = 0; group < window; group += sizeof(byte_group)) {
-        const auto bytes = portable_scan::load_group<byte_group>(text + group);
-        std::memcpy(piece.data() + group, &bytes, sizeof bytes);
-        auto marks = marks_from_first_below(bytes, CONTROL_LIMIT);
+        auto marks = marks_from_first_below(portable_scan::load_group<byte_group>(text + group),
+                                            CONTROL_LIMIT);
         // Nearly every group holds none: the loop for them stays short.
         if (__builtin_expect(marks == 0, 1))
             continue;
@@ -175,12 +171,15 @@ using portable_scan::find_directory_field;
 
 // The scans of the run's loop.
 struct line_scans {
-    // copy_line_piece takes no piece with a Ctrl-Z: a load is searched for
+    // find_line_end takes no piece with a Ctrl-Z: a load is searched for
     // one only when a piece is not taken at once.
     static constexpr bool TAKES_NO_END_OF_TEXT = true;
     // Nor one with a NUL: a piece it takes is all text.
     static constexpr bool TAKES_NO_NUL = true;
-    static constexpr auto copy_line_piece = i386_scan::copy_line_piece;
+    // A whole line is left where it lies, its CR LF made its LF and a NUL:
+    // the rules take their parts from there.
+    static constexpr bool TAKES_LINE_IN_PLACE = true;
+    static constexpr auto find_line_end = i386_scan::find_line_end;
     static constexpr auto copy_to_first_line_feed = i386_scan::copy_to_first_line_feed;
 };
 

@@ -215,6 +215,8 @@ struct line_scans {
     static constexpr bool TAKES_NO_END_OF_TEXT = false;
     // ... and one with a NUL, whose text ends before the piece does.
     static constexpr bool TAKES_NO_NUL = false;
+    // A piece is copied out of the stream's buffer as it is found.
+    static constexpr bool TAKES_LINE_IN_PLACE = false;
     static constexpr auto copy_line_piece = portable_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = portable_scan::copy_to_first_line_feed;
 };

@@ -150,12 +150,18 @@ public:
         const auto piece = read_line_piece_and_text_size<SCANS>(buffer);
         if (!piece)
             return std::nullopt;
-        return piece->bytes;
+        // A piece left where it lies is copied out with its NUL.
+        if (piece->bytes.data() != buffer.data())
+            host_scan::copy_bytes(buffer.data(), piece->bytes.data(), piece->bytes.size() + 1);
+        return std::string_view(buffer.data(), piece->bytes.size());
     }
 
     // Reads one piece as read_line_piece does, and gives its text's size
     // where the reading knows it: a piece taken at once by scans that take
-    // none with a NUL is all text.
+    // none with a NUL is all text. The piece, and a NUL behind it, is in
+    // `buffer`, or, taken by scans that take a line where it lies, in the
+    // stream's buffer, readable for a piece's room: valid until the stream
+    // is next read.
     template <class SCANS = host_scan::line_scans>
     INDEX_LOOP_INLINE std::optional<line_piece>
     read_line_piece_and_text_size(std::span<char, PIECE_LIMIT> buffer)
@@ -170,8 +176,12 @@ public:
             return line_piece{*piece, UNKNOWN};
         };
         for (;;) {
-            if (const auto size = take_piece_at_once<SCANS>(buffer))
+            if constexpr (SCANS::TAKES_LINE_IN_PLACE) {
+                if (const auto piece = take_line_in_place<SCANS>(buffer))
+                    return piece;
+            } else if (const auto size = take_piece_at_once<SCANS>(buffer)) {
                 return line_piece{{buffer.data(), size}, SCANS::TAKES_NO_NUL ? size : UNKNOWN};
+            }
             end_text_at_ctrl_z();
             if (!load_ends_inside_line())
                 return unsized(read_piece_in_parts(buffer));
@@ -297,21 +307,45 @@ private:
     // CR: found by one scan, and copied out in moves of a fixed size. Returns
     // the piece's size, or 0 for any other piece, which is left unread.
     template <class SCANS = host_scan::line_scans>
-    INDEX_LOOP_INLINE std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> buffer)
+    INDEX_LOOP_INLINE std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> into)
     {
         // The buffer has a piece's room behind the unread bytes: the scan
         // and the copy may look past them.
-        const auto taken = SCANS::copy_line_piece(unread(), buffer);
+        const auto taken = SCANS::copy_line_piece(unread(), into);
         if (taken == 0)
             return 0;
         // A line's CR LF becomes its LF; a head has neither.
         const bool whole_line = unread()[taken - 1] == LINE_FEED;
         const std::size_t size = taken - (whole_line ? 1 : 0);
         if (whole_line)
-            buffer[size - 1] = LINE_FEED;
-        buffer[size] = '\0';
+            into[size - 1] = LINE_FEED;
+        into[size] = '\0';
         start += taken;
         return size;
+    }
+    // The same pieces, found by scans that take a line where it lies and
+    // take no piece with a NUL: a whole line is left there, its CR LF, which
+    // the reading has passed, made its LF and a NUL; a head is copied to
+    // `into`, as the bytes behind it begin the next piece. Nothing for any
+    // other piece.
+    template <class SCANS>
+    INDEX_LOOP_INLINE std::optional<line_piece>
+    take_line_in_place(std::span<char, PIECE_LIMIT> into)
+    {
+        static_assert(SCANS::TAKES_NO_NUL);
+        const auto taken = SCANS::find_line_end(unread());
+        if (taken == 0)
+            return std::nullopt;
+        char* const text = buffer.get() + start;
+        start += taken;
+        if (text[taken - 1] == LINE_FEED) {
+            text[taken - 2] = LINE_FEED;
+            text[taken - 1] = '\0';
+            return line_piece{{text, taken - 1}, taken - 1};
+        }
+        host_scan::copy_bytes(into.data(), text, taken);
+        into[taken] = '\0';
+        return line_piece{{into.data(), taken}, taken};
     }
     // True when the unread bytes are all a load holds of a line that the
     // next load goes on with: fewer than a piece's text, and no LF. Only an

@@ -25,13 +25,16 @@ std::string apply(sized_layout_rule rule, std::string_view piece, char filler)
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
     auto unknown_size_buffer = line_buffer;
-    // Given the piece's text's size as the reading knows it, or not.
-    const std::size_t size = rule(line_buffer, text_before_nul(piece).size());
+    // The piece where the reading leaves it, its room behind it, and its
+    // text's size as the reading knows it, or not.
+    std::array<char, PIECE_LIMIT> lying;
+    std::copy_n(line_buffer.begin(), PIECE_LIMIT, lying.begin());
+    const std::size_t size = rule(lying, text_before_nul(piece).size(), line_buffer);
     const auto result = text_before_nul(line_buffer);
     FUZZ_EXPECT(result.size() < line_buffer.size());
     FUZZ_EXPECT(size == result.size());
-    FUZZ_EXPECT(rule(unknown_size_buffer, UNKNOWN_TEXT_SIZE) == size);
-    FUZZ_EXPECT(unknown_size_buffer == line_buffer);
+    FUZZ_EXPECT(rule(lying, UNKNOWN_TEXT_SIZE, unknown_size_buffer) == size);
+    FUZZ_EXPECT(text_before_nul(unknown_size_buffer) == result);
     return std::string(result);
 }
 

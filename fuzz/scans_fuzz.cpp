@@ -66,16 +66,10 @@ void check_line_end(std::string_view bytes)
             copies_alike(avx2_scan::copy_line_piece);
 #endif
 #if INDEX_SCAN_I386
-        // The 386's copies as it looks, up to the piece's end: at least the
-        // bytes that the piece keeps, a line's text before its CR LF. It
-        // leaves a piece with a Ctrl-Z or a NUL to the general path.
-        std::array<char, PIECE_LIMIT> piece{};
+        // The 386's leaves a piece with a Ctrl-Z or a NUL to the general path.
         const bool ends_text = unread.substr(0, taken).find_first_of(std::string_view("\x1a\0", 2))
             != std::string_view::npos;
-        FUZZ_EXPECT(i386_scan::copy_line_piece(unread, piece) == (ends_text ? 0 : taken));
-        const bool whole_line = taken > 0 && unread[taken - 1] == LINE_FEED;
-        const std::size_t kept = ends_text ? 0 : taken - (whole_line ? 2 : 0);
-        FUZZ_EXPECT(std::memcmp(piece.data(), buffer.data(), kept) == 0);
+        FUZZ_EXPECT(i386_scan::find_line_end(unread) == (ends_text ? 0 : taken));
 #endif
     }
 }

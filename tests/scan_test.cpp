@@ -59,6 +59,18 @@ word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
         return FIND(copy);
 }
 
+// A scan that takes a line where it lies, and the copy that the stream makes
+// of a piece it takes.
+template <std::size_t (*FIND)(std::string_view)>
+[[maybe_unused]] std::size_t find_then_copy(std::string_view unread,
+                                            std::span<char, PIECE_LIMIT> piece)
+{
+    const std::size_t taken = FIND(unread);
+    if (taken != 0)
+        std::copy_n(unread.data(), PIECE_LIMIT, piece.begin());
+    return taken;
+}
+
 // The 386's reading leaves a piece with either to the general path.
 [[maybe_unused]] constexpr std::string_view CTRL_Z_AND_NUL{"\x1a\0", 2};
 
@@ -91,10 +103,10 @@ const scan_path SCAN_PATHS[] = {
      {}},
 #endif
 #if INDEX_SCAN_I386
-    {"i386", true, i386_scan::copy_line_piece,
+    {"i386", true, find_then_copy<i386_scan::find_line_end>,
      copy_then_find<i386_scan::find_word_boundaries, text_size::known>, i386_scan::find_end_of_text,
      i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
-    {"i386, text size unknown", true, i386_scan::copy_line_piece,
+    {"i386, text size unknown", true, find_then_copy<i386_scan::find_line_end>,
      copy_then_find<i386_scan::find_word_boundaries>, i386_scan::find_end_of_text,
      i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
 #endif
