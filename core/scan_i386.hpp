@@ -70,10 +70,16 @@ constexpr byte_group marks_from_first_below(byte_group group, unsigned limit)
     return (group - limit * EACH_BYTE) & ~group & (0x80 * EACH_BYTE);
 }
 
+// What find_line_end gives for unread bytes that are all text of a line that
+// the next load goes on with: fewer than a piece's, and no CR, LF, Ctrl-Z or
+// NUL among them. The reading can carry them without looking at them again.
+constexpr std::size_t LINE_GOES_ON = ~std::size_t{0};
+
 // Returns portable_scan::find_line_end(unread), or 0 when the bytes before
-// the piece's end hold a Ctrl-Z or a NUL, looking at each byte once, four
-// at a time, up to the group that holds the piece's end. The first
-// PIECE_LIMIT bytes must be readable, also those behind the end of `unread`.
+// the piece's end hold a Ctrl-Z or a NUL, or LINE_GOES_ON, looking at each
+// byte once, four at a time, up to the group that holds the piece's end.
+// The first PIECE_LIMIT bytes must be readable, also those behind the end
+// of `unread`.
 inline std::size_t find_line_end(std::string_view unread)
 {
     static_assert(PIECE_LIMIT % sizeof(byte_group) == 0);
@@ -100,8 +106,8 @@ inline std::size_t find_line_end(std::string_view unread)
         }
     }
     // No CR, LF, Ctrl-Z or NUL: the head of a longer line when the window is
-    // a piece's.
-    return window == PIECE_LIMIT - 1 ? window : 0;
+    // a piece's, else the bytes a load ends inside a line with.
+    return window == PIECE_LIMIT - 1 ? window : LINE_GOES_ON;
 }
 
 // The position of the first Ctrl-Z of `load`, or its size when it has none.
@@ -180,6 +186,7 @@ struct line_scans {
     // the rules take their parts from there.
     static constexpr bool TAKES_LINE_IN_PLACE = true;
     static constexpr auto find_line_end = i386_scan::find_line_end;
+    static constexpr std::size_t LINE_GOES_ON = i386_scan::LINE_GOES_ON;
     static constexpr auto copy_to_first_line_feed = i386_scan::copy_to_first_line_feed;
 };
 

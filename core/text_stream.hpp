@@ -177,8 +177,16 @@ public:
         };
         for (;;) {
             if constexpr (SCANS::TAKES_LINE_IN_PLACE) {
-                if (const auto piece = take_line_in_place<SCANS>(buffer))
-                    return piece;
+                const auto taken = SCANS::find_line_end(unread());
+                // The scan found all the bytes the load ends a line with to
+                // be text: they are carried as they are.
+                if (taken == SCANS::LINE_GOES_ON) {
+                    if (!carry_partial_line(search))
+                        return unsized(take_last_piece(buffer));
+                    continue;
+                }
+                if (taken != 0)
+                    return take_line_in_place<SCANS>(taken, buffer);
             } else if (const auto size = take_piece_at_once<SCANS>(buffer)) {
                 return line_piece{{buffer.data(), size}, SCANS::TAKES_NO_NUL ? size : UNKNOWN};
             }
@@ -324,28 +332,25 @@ private:
         return size;
     }
     // The same pieces, found by scans that take a line where it lies and
-    // take no piece with a NUL: a whole line is left there, its CR LF, which
-    // the reading has passed, made its LF and a NUL; a head is copied to
-    // `into`, as the bytes behind it begin the next piece. Nothing for any
-    // other piece.
+    // take no piece with a NUL, given what the scan found, `taken`: a whole
+    // line is left there, its CR LF, which the reading has passed, made its
+    // LF and a NUL; a head is copied to `into`, as the bytes behind it begin
+    // the next piece.
     template <class SCANS>
-    INDEX_LOOP_INLINE std::optional<line_piece>
-    take_line_in_place(std::span<char, PIECE_LIMIT> into)
+    INDEX_LOOP_INLINE line_piece take_line_in_place(std::size_t taken,
+                                                    std::span<char, PIECE_LIMIT> into)
     {
         static_assert(SCANS::TAKES_NO_NUL);
-        const auto taken = SCANS::find_line_end(unread());
-        if (taken == 0)
-            return std::nullopt;
         char* const text = buffer.get() + start;
         start += taken;
         if (text[taken - 1] == LINE_FEED) {
             text[taken - 2] = LINE_FEED;
             text[taken - 1] = '\0';
-            return line_piece{{text, taken - 1}, taken - 1};
+            return {{text, taken - 1}, taken - 1};
         }
         host_scan::copy_bytes(into.data(), text, taken);
         into[taken] = '\0';
-        return line_piece{{into.data(), taken}, taken};
+        return {{into.data(), taken}, taken};
     }
     // True when the unread bytes are all a load holds of a line that the
     // next load goes on with: fewer than a piece's text, and no LF. Only an

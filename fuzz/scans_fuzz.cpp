@@ -69,7 +69,15 @@ void check_line_end(std::string_view bytes)
         // The 386's leaves a piece with a Ctrl-Z or a NUL to the general path.
         const bool ends_text = unread.substr(0, taken).find_first_of(std::string_view("\x1a\0", 2))
             != std::string_view::npos;
-        FUZZ_EXPECT(i386_scan::find_line_end(unread) == (ends_text ? 0 : taken));
+        // It tells the bytes a load ends a line with from any other piece
+        // it does not take: fewer than a piece's, none the general path must
+        // see.
+        const bool goes_on = unread.size() < PIECE_LIMIT - 1
+            && unread.find_first_of(std::string_view("\r\n\x1a\0", 4)) == std::string_view::npos;
+        FUZZ_EXPECT(i386_scan::find_line_end(unread)
+                    == (goes_on         ? i386_scan::LINE_GOES_ON
+                            : ends_text ? 0
+                                        : taken));
 #endif
     }
 }

@@ -59,17 +59,20 @@ word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
         return FIND(copy);
 }
 
-// A scan that takes a line where it lies, and the copy that the stream makes
-// of a piece it takes.
-template <std::size_t (*FIND)(std::string_view)>
-[[maybe_unused]] std::size_t find_then_copy(std::string_view unread,
-                                            std::span<char, PIECE_LIMIT> piece)
+#if INDEX_SCAN_I386
+// The 386's scan, which takes a line where it lies, and the copy that the
+// stream makes of a piece it takes; the bytes a load ends a line with, which
+// it tells apart, are no piece for it either.
+std::size_t find_then_copy(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
 {
-    const std::size_t taken = FIND(unread);
+    const std::size_t taken = i386_scan::find_line_end(unread);
+    if (taken == i386_scan::LINE_GOES_ON)
+        return 0;
     if (taken != 0)
         std::copy_n(unread.data(), PIECE_LIMIT, piece.begin());
     return taken;
 }
+#endif
 
 // The 386's reading leaves a piece with either to the general path.
 [[maybe_unused]] constexpr std::string_view CTRL_Z_AND_NUL{"\x1a\0", 2};
@@ -103,10 +106,10 @@ const scan_path SCAN_PATHS[] = {
      {}},
 #endif
 #if INDEX_SCAN_I386
-    {"i386", true, find_then_copy<i386_scan::find_line_end>,
+    {"i386", true, find_then_copy,
      copy_then_find<i386_scan::find_word_boundaries, text_size::known>, i386_scan::find_end_of_text,
      i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
-    {"i386, text size unknown", true, find_then_copy<i386_scan::find_line_end>,
+    {"i386, text size unknown", true, find_then_copy,
      copy_then_find<i386_scan::find_word_boundaries>, i386_scan::find_end_of_text,
      i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
 #endif
@@ -357,6 +360,33 @@ TEST(find_end_of_text, finds_the_first_ctrl_z_of_a_load_at_each_position)
         }
     }
 }
+
+#if INDEX_SCAN_I386
+// The bytes that a load ends inside a line with are told from any other
+// piece the scan does not take: when they are fewer than a piece's and hold
+// no byte that the general path must see, at each position.
+TEST(copy_line_piece, tells_the_bytes_a_load_ends_a_line_with)
+{
+    for (std::size_t size = 0; size < PIECE_LIMIT - 1; ++size) {
+        const std::string text(size, 'a');
+        std::string buffer = text + std::string(PIECE_LIMIT, '\n');
+        EXPECT_EQ(i386_scan::find_line_end(std::string_view(buffer).substr(0, size)),
+                  i386_scan::LINE_GOES_ON)
+            << size;
+        for (std::size_t position = 0; position < size; ++position) {
+            for (const char byte : std::string_view("\r\n\x1a\0\t\x1f", 6)) {
+                buffer = text + std::string(PIECE_LIMIT, '\n');
+                buffer[position] = byte;
+                const bool goes_on = byte == '\t' || byte == '\x1f';
+                EXPECT_EQ(i386_scan::find_line_end(std::string_view(buffer).substr(0, size)),
+                          goes_on ? i386_scan::LINE_GOES_ON : 0)
+                    << size << ", " << escaped(buffer.substr(0, size));
+            }
+        }
+    }
+    EXPECT_EQ(i386_scan::find_line_end(std::string(PIECE_LIMIT - 1, 'a')), PIECE_LIMIT - 1);
+}
+#endif
 
 // The special bytes but `excluded`, one after another from `from`, as the
 // text around the byte a row looks for.
