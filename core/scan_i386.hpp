@@ -124,19 +124,19 @@ inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
     return position_of(text.data(), LINE_FEED, text.size());
 }
 
-// The end of the word at `from` of the piece's copy: its first byte at or
-// after `from` in is_index_space, or the copy's first NUL, which lies within
-// it. The copy is passed over in the four-byte groups it is made of, up to
-// the first byte below 0x21: the group of the NUL ends the search, so that
-// no group needs a bound.
-inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t from)
+// The end of the word at `from` of the piece: its first byte at or after
+// `from` in is_index_space, or its first NUL, which lies within it. The
+// piece is passed over in four-byte groups, up to the first byte below 0x21:
+// the group of the NUL ends the search, so that no group needs a bound. A
+// mark that is not the first of its group may be false (a '!' behind a
+// marked byte): each is tested.
+inline std::size_t word_end(std::span<const char, PIECE_LIMIT> piece, std::size_t from)
 {
     static_assert(PIECE_LIMIT % sizeof(byte_group) == 0);
     static_assert(std::endian::native == std::endian::little);
-    const auto marks_below_word = [&copy](std::size_t group) {
-        return portable_scan::bytes_below(
-            portable_scan::load_group<byte_group>(copy.data() + group),
-            portable_scan::ABOVE_INDEX_SPACE);
+    const auto marks_below_word = [&piece](std::size_t group) {
+        return marks_from_first_below(portable_scan::load_group<byte_group>(piece.data() + group),
+                                      portable_scan::ABOVE_INDEX_SPACE);
     };
     for (;;) {
         std::size_t group = from & ~(sizeof(byte_group) - 1);
@@ -147,7 +147,7 @@ inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t
             marks = marks_below_word(group);
         }
         const std::size_t at = group + first_marked(marks);
-        if (copy[at] == '\0' || is_index_space(copy[at]))
+        if (piece[at] == '\0' || is_index_space(piece[at]))
             return at;
         // A control byte that is neither belongs to the word.
         from = at + 1;
@@ -158,15 +158,25 @@ inline std::size_t word_end(std::span<const char, PIECE_LIMIT> copy, std::size_t
 // NUL, which lies within it, at `text_size` unless that is
 // UNKNOWN_TEXT_SIZE. Each scan stops at the NUL, so the text's end, when
 // unknown, is searched for only from where the remaining text starts.
-inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece,
-                                            std::size_t text_size)
+// Compiled into the entry rule, its one caller: a call costs a 386 its
+// frame and the rule's registers, about 60 clocks.
+[[gnu::always_inline]] inline word_boundaries
+find_word_boundaries(std::span<const char, PIECE_LIMIT> piece, std::size_t text_size)
 {
+    // The first byte at or after `from` not in is_index_space: the text's
+    // NUL is not, so that the scan needs no bound. One test a byte, and the
+    // jump back only while the run goes on.
+    const auto end_of_spaces = [&piece](std::size_t from) {
+        const char* at = piece.data() + from;
+        while (is_index_space(*at))
+            ++at;
+        return static_cast<std::size_t>(at - piece.data());
+    };
     word_boundaries words;
-    const std::string_view from_start(piece.data(), piece.size());
     words.first_word_end = word_end(piece, 0);
-    words.second_word_start = portable_scan::end_of_spaces(from_start, words.first_word_end);
+    words.second_word_start = end_of_spaces(words.first_word_end);
     words.second_word_end = word_end(piece, words.second_word_start);
-    words.remaining_start = portable_scan::end_of_spaces(from_start, words.second_word_end);
+    words.remaining_start = end_of_spaces(words.second_word_end);
     words.text_end = text_size != UNKNOWN_TEXT_SIZE
         ? text_size
         : words.remaining_start + i386_string::text_length(piece.data() + words.remaining_start);

@@ -332,6 +332,10 @@ TEST(find_word_boundaries, passes_over_runs_of_whitespace_across_blocks)
         {"a\v\fb\r \x1a"
          "c d",
          {10, 1, 3, 4, 6}},
+        // A '!' (the byte above the class) behind whitespace or a control
+        // byte, where a group's test borrows from the byte before it.
+        {"a !b !c\n", {8, 1, 2, 4, 5}},
+        {"a\x1f!b c\n", {7, 4, 5, 6, 7}},
     };
     for (const auto& path : SCAN_PATHS) {
         if (path.available) {
