@@ -4,7 +4,8 @@
 # 16-bit form's 66h and 67h prefixes (marked) cost the 486 a clock each and
 # the 386 nothing but a component of a jump's target (m). The loop runs three
 # times; callgrind counts no block that the program ends in.
-# Totals: 832 clocks on the 386DX, 645 on the 486DX.
+# Totals: 832 clocks on the 386DX, 645 on the 486DX, 142 emulator cycles
+# (one an instruction, one a REP step: 22 and 25 steps a pass, and one).
 # bench/dos_clocks_check.sh compares them with the tool's. A search of a
 # count of 0 is not among them: callgrind records it as it records one that
 # stops at its first byte, and the path searches no count of 0.

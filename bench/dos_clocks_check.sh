@@ -14,13 +14,18 @@ clang -m32 -nostdlib -static -fno-pie bench/dos_clocks_check.s -o "$work/check"
 valgrind --tool=callgrind --dump-instr=yes --collect-jumps=yes --compress-pos=no \
     --compress-strings=no --callgrind-out-file="$work/check.callgrind" "$work/check" 2>/dev/null
 objdump -d "$work/check" >"$work/check.objdump"
-# The total row: | **clocks a line** | **386DX** | **486DX** |
-counted=$(bench/dos_clocks --callgrind "$work/check.callgrind" --objdump "$work/check.objdump" \
-    --lines 1 | sed -n '/[*]clocks a line/s/[^0-9]*\([0-9,]*\)[^0-9]*\([0-9,]*\).*/\1 \2/p' | tr -d ,)
-expected=$(sed -n 's/.*Totals: \([0-9]*\) clocks on the 386DX, \([0-9]*\) on the 486DX.*/\1 \2/p' \
+bench/dos_clocks --callgrind "$work/check.callgrind" --objdump "$work/check.objdump" --lines 1 \
+    >"$work/check.clocks"
+# The total row, | **clocks a line** | **386DX** | **486DX** |, and the cycles.
+counted=$(sed -n '/[*]clocks a line/s/[^0-9]*\([0-9,]*\)[^0-9]*\([0-9,]*\).*/\1 \2/p' \
+    "$work/check.clocks" | tr -d ,)
+counted="$counted $(sed -n 's/.*REP step): \([0-9,]*\);.*/\1/p' "$work/check.clocks" | tr -d ,)"
+n='\([0-9]*\)'
+expected=$(sed -n "s/.*Totals: $n clocks on the 386DX, $n on the 486DX, $n.*/\1 \2 \3/p" \
     bench/dos_clocks_check.s)
 if [[ $counted != "$expected" ]]; then
-    echo "bench/dos_clocks counted $counted clocks (386DX 486DX), by hand $expected" >&2
+    echo "bench/dos_clocks counted $counted (386DX and 486DX clocks, emulator cycles)," \
+        "by hand $expected" >&2
     exit 1
 fi
-echo "bench/dos_clocks: $counted clocks (386DX 486DX), as counted by hand"
+echo "bench/dos_clocks: $counted (386DX and 486DX clocks, emulator cycles), as counted by hand"
