@@ -97,7 +97,7 @@ profile_by_part() {
     echo "| part of the path | peltarix | gondrell |"
     echo "|---|---|---|"
     for program in peltarix gondrell; do
-        valgrind --tool=callgrind --dump-instr=yes --dump-line=no --compress-pos=no --compress-strings=no \
+        valgrind --tool=callgrind --dump-instr=yes --collect-jumps=yes --dump-line=no --compress-pos=no --compress-strings=no \
             --callgrind-out-file="$work/$program.callgrind" \
             "$build/$program" "$work/source.txt" "$work/$program.out" >/dev/null 2>"$work/$program.log"
         total=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/$program.log")

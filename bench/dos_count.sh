@@ -6,7 +6,9 @@
 # is what the DOS programs run with size prefixes. Both outputs are checked
 # against the x86-64 build's bytes.
 #   bench/dos_count.sh
-# A call of a string function counts in the part it is called from.
+# A call of a string function counts in the part it is called from. Then the
+# clocks a line on a 386DX and a 486DX (bench/dos_clocks), by part and by
+# instruction.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +31,17 @@ for program in peltarix gondrell; do
     "$PROFILE_TREE/$program" "$work/source.txt" "$work/$program.expected" >/dev/null
     cmp "$work/$program.expected" "$work/$program.out" ||
         { echo "$program's output on the DOS path differs from the x86-64 build's" >&2; exit 1; }
+done
+
+# The clocks a line on a 386DX and a 486DX, by the processors' tables
+# (bench/dos_clocks), from the same profiles.
+for program in peltarix gondrell; do
+    binary=$(realpath "$build/$program")
+    objdump -d "$binary" >"$work/$program.objdump"
+    echo
+    echo "$program:"
+    echo
+    bench/dos_clocks --callgrind "$work/$program.callgrind" --objdump "$work/$program.objdump" \
+        --parts "$work/$program.parts" --lines "$lines" --program "$binary" \
+        --whole "$CALLED_WHOLE" --top "${TOP:-12}"
 done

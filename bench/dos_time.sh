@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times both DOS programs in dosbox at fixed 3000, 7000 and 20000 cycles (a
-# 386SX, a 386DX, a fast 486) against two floors built with the same
+# Times both DOS programs in dosbox at fixed 6700, 12400 and 20000 cycles
+# (a 386DX-25 and a 486DX-33 for these programs' line path, by the clock
+# count of bench/dos_clocks, and a fast 486) against two floors built with the same
 # toolchain and host calls: FLOOR.COM copies the source in loads of 512
 # bytes, FLOOR125.COM writes 1.25 times the bytes it reads. Checks that the
 # programs write and print the Linux build's bytes.
@@ -20,7 +21,9 @@ cd "$(dirname "$0")/.."
 
 kilobytes=${1:-500}
 runs=${2:-5}
-cycle_classes=("3000 386SX" "7000 386DX" "20000 fast 486")
+# The emulator charges a cycle an instruction, a 386 and a 486 their clocks:
+# the cycles that match them follow the code (bench/dos_clocks prints them).
+cycle_classes=("6700 386DX-25" "12400 486DX-33" "20000 fast 486")
 programs=(PELTARIX GONDRELL FLOOR FLOOR125)
 linux_build=build-bench
 dos_build=build-dos

@@ -3,6 +3,10 @@
 // The conversion run shared by both programs: banner, names, one pass over
 // the source index, one output line per record.
 
+#include "text_bytes.hpp"
+
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -32,16 +36,25 @@ constexpr std::size_t LINE_PATTERN_LIMIT = 16;
 // when there is nothing to keep; a NUL ends the result.
 using layout_rule = void (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
 
-// The same rewrite, returning the result's size: the form a program's own
-// loop calls, which would otherwise search the line buffer for the NUL that
-// the rule has just written.
-using sized_layout_rule = std::size_t (*)(std::span<char, LINE_BUFFER_SIZE> line_buffer);
+// The same rewrite of a piece that lies elsewhere, `piece` (a NUL within
+// its bytes), into the line buffer, returning the result's size: the form a
+// program's own loop calls, which would otherwise search the line buffer for
+// the NUL that the rule has just written, and copy the piece into it, or the
+// rule copy it out of its way. `text_size` is the size of the piece's text,
+// its bytes before its first NUL, where the reading knows it, or
+// UNKNOWN_TEXT_SIZE: a rule need not search for what the reading found.
+using sized_layout_rule = std::size_t (*)(std::span<const char, PIECE_LIMIT> piece,
+                                          std::size_t text_size,
+                                          std::span<char, LINE_BUFFER_SIZE> line_buffer);
 
-// A layout's rule made from its sized form.
+// A layout's rule made from its sized form: the piece's copy as its source.
 template <sized_layout_rule RULE>
 void without_size(std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    RULE(line_buffer);
+    std::array<char, PIECE_LIMIT> piece;
+    std::copy_n(line_buffer.begin(), PIECE_LIMIT, piece.begin());
+    piece.back() = '\0';
+    RULE(piece, UNKNOWN_TEXT_SIZE, line_buffer);
 }
 
 // What tells the two programs apart.

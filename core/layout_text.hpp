@@ -15,6 +15,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 // A shorter piece, its line feed counted, yields nothing.
 constexpr std::size_t MINIMUM_PIECE = 5;
@@ -71,7 +72,7 @@ public:
     // layout leaves room for them. Elsewhere, as on DOS, a fixed move is no
     // faster than the sized copy and costs the program's size.
     template <std::size_t N>
-    void put_part(const std::array<char, N>& source, std::size_t from, std::size_t to)
+    void put_part(std::span<const char, N> source, std::size_t from, std::size_t to)
     {
         const std::size_t size = to - from;
         char* const out = line_buffer.data() + used;
@@ -132,34 +133,37 @@ constexpr std::size_t longest_directory_field(std::size_t skipped)
 }
 
 // Copies the piece in one copy of a fixed size, a NUL as the copy's last byte,
-// and finds the parts of the copy with the host's scan.
+// and finds the parts of the copy with the host's scan; the piece's text is
+// `text_size` bytes unless that is UNKNOWN_TEXT_SIZE.
 inline word_boundaries copy_scanning_words(std::span<const char, PIECE_LIMIT> piece,
-                                           std::span<char, PIECE_LIMIT> copy)
+                                           std::span<char, PIECE_LIMIT> copy, std::size_t text_size)
 {
     host_scan::copy_bytes(copy.data(), piece.data(), PIECE_LIMIT);
     copy.back() = '\0';
-    return host_scan::find_word_boundaries(copy);
+    return host_scan::find_word_boundaries(copy, text_size);
 }
 
-// The entry rule with `COPY_AND_FIND`, which copies the piece into the
-// rule's scratch buffer and finds the parts of the copy, and which the
-// rule's callers pick for the processor. Always inlined, so that the scan
-// is compiled into the rule for the instructions the scan is built for.
-template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE,
-          word_boundaries (*COPY_AND_FIND)(std::span<const char, PIECE_LIMIT>,
-                                           std::span<char, PIECE_LIMIT>)>
+#if INDEX_SCAN_SSE2
+// The AVX2 copy and scan, which find the text's end in the same pass.
+[[gnu::target("avx2")]] inline word_boundaries
+copy_finding_words_avx2(std::span<const char, PIECE_LIMIT> piece, std::span<char, PIECE_LIMIT> copy,
+                        std::size_t)
+{
+    return avx2_scan::copy_finding_word_boundaries(piece, copy);
+}
+#endif
+
+// Writes the record of the entry piece whose text `source` holds, with the
+// parts `words` found in it, into the line buffer.
+template <const record_shape& SHAPE, std::size_t N>
 [[gnu::always_inline]] inline std::size_t
-rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+write_record(std::span<const char, N> source, const word_boundaries& words,
+             std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
     // The record, and its NUL or the line pattern's text that the run puts
     // behind it, end before the line buffer's last byte.
     static_assert(SHAPE.longest_record() + LINE_PATTERN_LIMIT < LINE_BUFFER_SIZE);
     static_assert(SHAPE.longest_record() + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
-    static_assert(SCRATCH_SIZE >= PIECE_LIMIT);
-    std::array<char, SCRATCH_SIZE> scratch;
-    // One scan of the copy finds where every part begins and ends.
-    const word_boundaries words = COPY_AND_FIND(line_buffer.template first<PIECE_LIMIT>(),
-                                                std::span(scratch).template first<PIECE_LIMIT>());
     result_writer result(line_buffer);
     if (words.text_end < MINIMUM_PIECE)
         return result.finish();
@@ -170,65 +174,107 @@ rewrite_entry(std::span<char, LINE_BUFFER_SIZE> line_buffer)
     static constexpr fixed_text AFTER_SECOND_WORD{SHAPE.after_second_word};
     static constexpr fixed_text AFTER_REMAINING_TEXT{SHAPE.after_remaining_text};
     result.put(BEFORE_FIRST_WORD);
-    result.put_part(scratch, 0, words.first_word_end);
+    result.put_part(source, 0, words.first_word_end);
     result.put(AFTER_FIRST_WORD);
-    result.put_part(scratch, words.second_word_start, words.second_word_end);
+    result.put_part(source, words.second_word_start, words.second_word_end);
     result.put(AFTER_SECOND_WORD);
-    const bool ends_line = scratch[words.text_end - 1] == LINE_FEED;
-    result.put_part(scratch, words.remaining_start,
+    const bool ends_line = source[words.text_end - 1] == LINE_FEED;
+    result.put_part(source, words.remaining_start,
                     std::max(words.remaining_start, words.text_end - (ends_line ? 1 : 0)));
     result.put(AFTER_REMAINING_TEXT);
     return result.finish();
+}
+
+// The entry rule with `FIND_WORDS`, which the rule's callers pick for the
+// processor: one that copies the piece into the rule's scratch buffer and
+// finds the parts of the copy, whose moves of a fixed size then take the
+// parts from there, or, without such moves, one that finds the parts where
+// the piece lies, and the parts are copied from there. Always inlined, so
+// that the scan is compiled into the rule for the instructions the scan is
+// built for.
+template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE, auto FIND_WORDS>
+[[gnu::always_inline]] inline std::size_t
+rewrite_entry(std::span<const char, PIECE_LIMIT> piece, std::size_t text_size,
+              std::span<char, LINE_BUFFER_SIZE> line_buffer)
+{
+    if constexpr (std::is_invocable_v<decltype(FIND_WORDS), std::span<const char, PIECE_LIMIT>,
+                                      std::size_t>) {
+        return write_record<SHAPE>(piece, FIND_WORDS(piece, text_size), line_buffer);
+    } else {
+        static_assert(SCRATCH_SIZE >= PIECE_LIMIT);
+        std::array<char, SCRATCH_SIZE> scratch;
+        // One scan of the copy finds where every part begins and ends.
+        const word_boundaries words = FIND_WORDS(
+            piece, std::span(scratch).template first<PIECE_LIMIT>(), text_size);
+        return write_record<SHAPE>(std::span<const char, SCRATCH_SIZE>(scratch), words,
+                                   line_buffer);
+    }
 }
 
 #if INDEX_SCAN_SSE2
 // The entry rule compiled for AVX2, for the processors that have it.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 [[gnu::target("avx2")]] std::size_t
-rewrite_entry_avx2(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+rewrite_entry_avx2(std::span<const char, PIECE_LIMIT> piece, std::size_t text_size,
+                   std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
-    return rewrite_entry<SHAPE, SCRATCH_SIZE, avx2_scan::copy_finding_word_boundaries>(line_buffer);
+    return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_finding_words_avx2>(piece, text_size,
+                                                                       line_buffer);
 }
 #endif
 
-// Rewrites the entry piece in `line_buffer` into its record: the first word
+// Rewrites the entry piece `piece` into its record in `line_buffer`: the first word
 // (up to whitespace, empty when the piece starts with it), the second word,
 // and the remaining text up to the line feed, between the shape's texts.
 // Runs of whitespace between the parts are passed over; a part the piece
 // lacks is empty. A piece of fewer than five bytes gives the empty text.
-// Returns the record's size.
+// Returns the record's size. The piece's text is `text_size` bytes unless
+// that is UNKNOWN_TEXT_SIZE.
 // `SCRATCH_SIZE` is the size of the rule's copy of the piece; the shape is a
 // constant, so that its texts are copied as constants.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
-std::size_t format_entry_record(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+std::size_t format_entry_record(std::span<const char, PIECE_LIMIT> piece, std::size_t text_size,
+                                std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
 #if INDEX_SCAN_SSE2
     if (avx2_scan::AVAILABLE)
-        return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(line_buffer);
+        return rewrite_entry_avx2<SHAPE, SCRATCH_SIZE>(piece, text_size, line_buffer);
 #endif
-    return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(line_buffer);
+    if constexpr (host_scan::HAS_VECTOR_MOVES) {
+        return rewrite_entry<SHAPE, SCRATCH_SIZE, copy_scanning_words>(piece, text_size,
+                                                                       line_buffer);
+    } else {
+        constexpr auto find_in_place = [](std::span<const char, PIECE_LIMIT> text,
+                                          std::size_t size) {
+            return host_scan::find_word_boundaries(text, size);
+        };
+        return rewrite_entry<SHAPE, SCRATCH_SIZE, find_in_place>(piece, text_size, line_buffer);
+    }
 }
 
-// Rewrites the header piece in `line_buffer` into its quoted directory field:
+// Rewrites the header piece `piece` into its quoted directory field in
+// `line_buffer`:
 // the text that starts `SKIPPED` bytes after the first DIRECTORY_MARKER and
 // ends before the next line feed or space, or the end of the text. A piece
 // of fewer than five bytes or without the marker gives the empty text. The
 // longest field fits the run's copy of it, as the template asserts. Returns
-// the field's size.
+// the field's size. The directory's scan finds the text's end in the pass
+// that finds the marker: the piece's text size is not needed.
 template <std::size_t SKIPPED>
-std::size_t format_directory_field(std::span<char, LINE_BUFFER_SIZE> line_buffer)
+std::size_t format_directory_field(std::span<const char, PIECE_LIMIT> piece, std::size_t,
+                                   std::span<char, LINE_BUFFER_SIZE> line_buffer)
 {
     static_assert(longest_directory_field(SKIPPED) < DIRECTORY_FIELD_SIZE);
     static_assert(longest_directory_field(SKIPPED) + result_writer::PART_MOVE < LINE_BUFFER_SIZE);
     std::array<char, PIECE_LIMIT> scratch;
-    std::memcpy(scratch.data(), line_buffer.data(), PIECE_LIMIT);
+    std::memcpy(scratch.data(), piece.data(), PIECE_LIMIT);
     scratch.back() = '\0';
     const directory_bounds field = host_scan::find_directory_field(scratch, SKIPPED);
     result_writer result(line_buffer);
     if (field.text_end < MINIMUM_PIECE || !field.has_marker)
         return result.finish();
     result.put("\"");
-    result.put_part(scratch, field.start, field.end);
+    result.put_part(std::span<const char, PIECE_LIMIT>(scratch), field.start, field.end);
     result.put("\"");
     return result.finish();
 }

@@ -35,6 +35,12 @@ INDEX_LOOP_INLINE inline line_kind kind_of_piece(std::string_view piece)
     return first == LINE_FEED || first == ' ' ? line_kind::ignored : line_kind::entry;
 }
 
+// The piece's room, wherever the reading left it: readable, with a NUL.
+INDEX_LOOP_INLINE inline std::span<const char, PIECE_LIMIT> piece_bytes(const line_piece& piece)
+{
+    return std::span<const char, PIECE_LIMIT>(piece.bytes.data(), PIECE_LIMIT);
+}
+
 // The text a rule left in the line buffer, of the size the rule returned:
 // searching for its NUL would read back what the rule has just written.
 INDEX_LOOP_INLINE inline std::string_view
@@ -57,6 +63,8 @@ public:
         // Every layout's pattern fits the limit: each layout asserts it.
         const auto tail_text = pattern.literal(2);
         std::copy_n(tail_text.begin(), std::min(tail_text.size(), tail.size()), tail.begin());
+        ends_with_its_only_line_feed = tail_text.ends_with(LINE_FEED)
+            && std::ranges::count(line_pattern, LINE_FEED) == 1;
         keep_directory_field({});
     }
 
@@ -81,13 +89,17 @@ public:
     // Writes the line whose record is the first `record_size` bytes of the
     // line buffer; the pattern's text behind the record is put behind it,
     // in one move of the limit's size: every layout leaves room for it.
-    template <class SCANS>
+    // With `RULES` whose results hold no LF, the line's only LF is the one
+    // the pattern ends with, when it ends with one, and is not searched for.
+    template <class SCANS, class RULES>
     INDEX_LOOP_INLINE bool write(text_stream& output, std::size_t record_size)
     {
         char* const tail_start = text.data() + HEAD_ROOM + (pattern.slots() > 1 ? record_size : 0);
         host_scan::copy_bytes(tail_start, tail.data(), tail.size());
-        return write_text<SCANS>(
-            output, std::string_view(text.data() + head, tail_start + pattern.literal(2).size()));
+        const std::string_view whole(text.data() + head, tail_start + pattern.literal(2).size());
+        if (RULES::RESULTS_HOLD_NO_LINE_FEED && ends_with_its_only_line_feed)
+            return output.write_line<SCANS>(whole);
+        return write_text<SCANS>(output, whole);
     }
 
 private:
@@ -103,7 +115,8 @@ private:
     slot_pattern pattern;
     std::array<char, LINE_PATTERN_LIMIT> tail{};  // the literal behind the record
     std::array<char, HEAD_ROOM + LINE_BUFFER_SIZE> text;
-    std::size_t head = HEAD_ROOM;  // where the line's text begins
+    std::size_t head = HEAD_ROOM;       // where the line's text begins
+    bool ends_with_its_only_line_feed;  // the pattern's only LF is its last byte
 };
 
 // Converts every piece after the first, until the source ends, fails, or the
@@ -116,23 +129,26 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
 {
     output_line line(layout.line_pattern);
     const auto line_buffer = line.line_buffer();
-    const auto piece_buffer = line_buffer.first<PIECE_LIMIT>();
+    // Pieces are read apart from the line buffer, where the rules write.
+    std::array<char, PIECE_LIMIT> piece_buffer;
     bool header_latch = false;
 
     // The first piece is dropped.
     read_line_piece_in_parts(piece_buffer, source);
     while (!at_end_of_input(source) && !output.failed()) {
-        const auto piece = read_line_piece<SCANS>(piece_buffer, source);
+        const auto piece = read_line_piece_and_text_size<SCANS>(piece_buffer, source);
         if (!piece)
             break;
-        switch (kind_of_piece(*piece)) {
+        switch (kind_of_piece(piece->bytes)) {
         case line_kind::ignored:
             break;
         case line_kind::header:
             if (header_latch)
                 break;
-            if (const auto field = result_of_rule(line_buffer,
-                                                  RULES::format_directory(layout, line_buffer));
+            if (const auto field = result_of_rule(
+                    line_buffer,
+                    RULES::format_directory(layout, piece_bytes(*piece), piece->text_size,
+                                            line_buffer));
                 !field.empty()) {
                 line.keep_directory_field(field);
                 header_latch = true;
@@ -141,9 +157,11 @@ INDEX_LOOP_INLINE inline void convert_pieces_with(text_stream& source, text_stre
         case line_kind::entry:
             header_latch = false;
             if (const auto record = result_of_rule(line_buffer,
-                                                   RULES::format_entry(layout, line_buffer));
+                                                   RULES::format_entry(layout, piece_bytes(*piece),
+                                                                       piece->text_size,
+                                                                       line_buffer));
                 !record.empty())
-                line.write<SCANS>(output, record.size());
+                line.write<SCANS, RULES>(output, record.size());
             break;
         }
     }
@@ -179,15 +197,23 @@ void convert_pieces(text_stream& source, text_stream& output, const record_layou
 
 // The rules of the layout that the run is handed, called through it.
 struct rules_of_given_layout {
+    // Any layout's: a result may hold an LF, which becomes CR LF.
+    static constexpr bool RESULTS_HOLD_NO_LINE_FEED = false;
+    // A layout's rule rewrites the piece in the line buffer and finds the
+    // text's end itself.
     static std::size_t format_directory(const record_layout& layout,
+                                        std::span<const char, PIECE_LIMIT> piece, std::size_t,
                                         std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
+        std::ranges::copy(piece, line_buffer.begin());
         layout.format_directory(line_buffer);
         return text_before_nul(line_buffer).size();
     }
     static std::size_t format_entry(const record_layout& layout,
+                                    std::span<const char, PIECE_LIMIT> piece, std::size_t,
                                     std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
+        std::ranges::copy(piece, line_buffer.begin());
         layout.format_entry(line_buffer);
         return text_before_nul(line_buffer).size();
     }
@@ -198,36 +224,46 @@ struct rules_of_given_layout {
 // are compiled into the loop with everything they call.
 template <const sized_rules& RULES>
 struct rules_of_layout {
+    // The programs' own rules take their results from a piece, whose only
+    // LF ends it, and leave that LF out: a word ends at whitespace, the
+    // remaining text and the directory field before the piece's LF (the
+    // layout rules' fuzzer checks it).
+    static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
-    format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+    format_directory(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                     std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
         constexpr sized_layout_rule rule = RULES.format_directory;
-        return rule(line_buffer);
+        return rule(piece, text_size, line_buffer);
     }
     INDEX_LOOP_INLINE INDEX_LOOP_BODY static std::size_t
-    format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+    format_entry(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                 std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
     {
         constexpr sized_layout_rule rule = RULES.format_entry;
-        return rule(line_buffer);
+        return rule(piece, text_size, line_buffer);
     }
 #if INDEX_SCAN_SSE2
     // The same for the loop compiled for AVX2: the rules' AVX2 code too.
     struct avx2 {
+        static constexpr bool RESULTS_HOLD_NO_LINE_FEED = true;
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
-        format_directory(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+        format_directory(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                         std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
             constexpr sized_layout_rule rule = RULES.format_directory;
-            return rule(line_buffer);
+            return rule(piece, text_size, line_buffer);
         }
         [[gnu::target("avx2")]] INDEX_LOOP_BODY static std::size_t
-        format_entry(const record_layout&, std::span<char, LINE_BUFFER_SIZE> line_buffer)
+        format_entry(const record_layout&, std::span<const char, PIECE_LIMIT> piece,
+                     std::size_t text_size, std::span<char, LINE_BUFFER_SIZE> line_buffer)
         {
             constexpr sized_layout_rule rule = RULES.format_entry;
             // Only a processor with AVX2 runs this loop: the rule's own
             // choice of its code is known.
             if (!avx2_scan::AVAILABLE)
                 __builtin_unreachable();
-            return rule(line_buffer);
+            return rule(piece, text_size, line_buffer);
         }
     };
 #endif

@@ -50,7 +50,11 @@ constexpr bool HAS_VECTOR_MOVES = true;
 using portable_scan::copy_bytes;
 using sse2_scan::copy_to_first_line_feed;
 using sse2_scan::find_directory_field;
-using sse2_scan::find_word_boundaries;
+// The scan finds the text's end in the pass that finds the words.
+inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece, std::size_t)
+{
+    return sse2_scan::find_word_boundaries(piece);
+}
 
 // The scans of the run's loop, which is compiled once with each set: this
 // one for every x86-64 processor, and the AVX2 one for the processors that
@@ -61,6 +65,9 @@ struct line_scans : portable_scan::line_scans {
 };
 
 struct avx2_line_scans {
+    static constexpr bool TAKES_NO_END_OF_TEXT = false;
+    static constexpr bool TAKES_NO_NUL = false;
+    static constexpr bool TAKES_LINE_IN_PLACE = false;
     static constexpr auto copy_line_piece = avx2_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = avx2_scan::copy_to_first_line_feed;
 };

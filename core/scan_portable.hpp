@@ -175,10 +175,13 @@ inline std::size_t copy_to_first_line_feed(std::string_view text, char* out)
 }
 
 // The parts of the entry piece whose text `piece` holds up to its first
-// NUL, which lies within it.
-inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece)
+// NUL, which lies within it, at `text_size` unless that is
+// UNKNOWN_TEXT_SIZE.
+inline word_boundaries find_word_boundaries(std::span<const char, PIECE_LIMIT> piece,
+                                            std::size_t text_size = UNKNOWN_TEXT_SIZE)
 {
-    const std::string_view text(piece.data(), std::strlen(piece.data()));
+    const std::string_view text(
+        piece.data(), text_size != UNKNOWN_TEXT_SIZE ? text_size : std::strlen(piece.data()));
     word_boundaries words;
     words.text_end = text.size();
     words.first_word_end = word_length(text);
@@ -207,6 +210,13 @@ inline directory_bounds find_directory_field(std::span<const char, PIECE_LIMIT> 
 
 // The scans of the run's loop.
 struct line_scans {
+    // copy_line_piece may take a piece with a Ctrl-Z: each load is searched
+    // for one as it is read.
+    static constexpr bool TAKES_NO_END_OF_TEXT = false;
+    // ... and one with a NUL, whose text ends before the piece does.
+    static constexpr bool TAKES_NO_NUL = false;
+    // A piece is copied out of the stream's buffer as it is found.
+    static constexpr bool TAKES_LINE_IN_PLACE = false;
     static constexpr auto copy_line_piece = portable_scan::copy_line_piece;
     static constexpr auto copy_to_first_line_feed = portable_scan::copy_to_first_line_feed;
 };

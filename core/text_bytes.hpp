@@ -17,6 +17,10 @@ constexpr std::size_t PIECE_LIMIT = 80;
 // Found byte for byte, first occurrence, in header pieces.
 constexpr std::string_view DIRECTORY_MARKER = "win3";
 
+// The size of a piece's text (its bytes before its first NUL) where its
+// reader does not know it: whoever needs it finds the NUL.
+constexpr std::size_t UNKNOWN_TEXT_SIZE = ~std::size_t{0};
+
 constexpr char LINE_FEED = '\n';
 constexpr char CARRIAGE_RETURN = '\r';
 constexpr char END_OF_TEXT = '\x1a';

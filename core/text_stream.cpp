@@ -34,6 +34,7 @@ text_stream::text_stream(text_stream&& other) noexcept
     , held_text(other.held_text)
     , input_ended(other.input_ended)
     , text_ended(other.text_ended)
+    , text_searched(other.text_searched)
     , error(other.error)
     , open(std::exchange(other.open, false))
 {
@@ -93,10 +94,11 @@ text_stream text_stream::standard_output()
 }
 
 // Reads the next load behind the first `kept` bytes of the buffer, up to a
-// Ctrl-Z, which ends the text for good. The readers pass over its CRs as
-// they take its text. False when the load delivered nothing: at the end of
-// the input or on a failure.
-bool text_stream::read_load_behind(std::size_t kept)
+// Ctrl-Z, which ends the text for good; searched for now or when a reader
+// first needs it (`search`). The readers pass over its CRs as they take its
+// text. False when the load delivered nothing: at the end of the input or
+// on a failure.
+bool text_stream::read_load_behind(std::size_t kept, end_of_text_search search)
 {
     start = 0;
     end = kept;
@@ -112,7 +114,8 @@ bool text_stream::read_load_behind(std::size_t kept)
         return false;
     }
     const std::string_view load(buffer.get() + kept, static_cast<std::size_t>(count));
-    const auto text = host_scan::find_end_of_text(load);
+    text_searched = search == end_of_text_search::on_reading;
+    const auto text = text_searched ? host_scan::find_end_of_text(load) : load.size();
     text_ended = text != load.size();
     end += text;
     if (text == 0) {
@@ -125,7 +128,7 @@ bool text_stream::read_load_behind(std::size_t kept)
 // Moves what the buffer holds of a line that the load ended inside to the
 // front, and reads the next load behind it, so that the line can be taken
 // whole. False when the load delivered nothing.
-bool text_stream::carry_partial_line()
+bool text_stream::carry_partial_line(end_of_text_search search)
 {
     const auto kept = unread().size();
     // Fewer bytes than a piece's: with vector moves, a piece's room of them
@@ -135,7 +138,7 @@ bool text_stream::carry_partial_line()
         std::memcpy(buffer.get(), buffer.get() + start, PIECE_LIMIT);
     else
         std::memmove(buffer.get(), buffer.get() + start, kept);
-    return read_load_behind(kept);
+    return read_load_behind(kept, search);
 }
 
 bool text_stream::write_all(std::span<const char> bytes)
@@ -293,6 +296,19 @@ bool text_stream::write_across_load(std::string_view text)
     if (!flush())
         return false;
     hold(text.substr(fitting.size()));
+    return true;
+}
+
+// The same for a line whose only LF ends it: what fits holds no LF.
+bool text_stream::write_line_across_load(std::string_view line)
+{
+    const auto fitting = line.substr(0, room());
+    copy_text(fitting, buffer.get() + end);
+    end += fitting.size();
+    held_text += fitting.size();
+    if (!flush())
+        return false;
+    hold_line(line.substr(fitting.size()));
     return true;
 }
 

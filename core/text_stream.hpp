@@ -23,6 +23,9 @@ enum class descriptor_ownership { owned, borrowed };
 // flag, so that the loss is known, or nothing, for messages that are
 // best-effort on a console.
 enum class refused_write { fails_stream, ignored };
+// When a load is searched for its Ctrl-Z: as it is read, or when a reader
+// other than the scans of the run's loop first needs its text's end.
+enum class end_of_text_search { on_reading, deferred };
 
 // What reading a typed line gave: the whole line, the part of it that fit
 // when it was longer, nothing because the input had ended, or a read failure.
@@ -90,6 +93,14 @@ inline char* expand_line_ends(char* text, std::size_t size)
     return end;
 }
 
+// A piece as the run's loop reads it: its bytes, and the size of its text
+// (its bytes before its first NUL) where the reading knows it, else
+// UNKNOWN_TEXT_SIZE.
+struct line_piece {
+    std::string_view bytes;
+    std::size_t text_size;
+};
+
 // One open channel of a run. Owns its buffer, and its descriptor when opened
 // by name; a borrowed descriptor (the standard streams) is never closed.
 // Destruction writes out what is held back and closes, like close().
@@ -136,15 +147,56 @@ public:
     INDEX_LOOP_INLINE std::optional<std::string_view>
     read_line_piece(std::span<char, PIECE_LIMIT> buffer)
     {
+        const auto piece = read_line_piece_and_text_size<SCANS>(buffer);
+        if (!piece)
+            return std::nullopt;
+        // A piece left where it lies is copied out with its NUL.
+        if (piece->bytes.data() != buffer.data())
+            host_scan::copy_bytes(buffer.data(), piece->bytes.data(), piece->bytes.size() + 1);
+        return std::string_view(buffer.data(), piece->bytes.size());
+    }
+
+    // Reads one piece as read_line_piece does, and gives its text's size
+    // where the reading knows it: a piece taken at once by scans that take
+    // none with a NUL is all text. The piece, and a NUL behind it, is in
+    // `buffer`, or, taken by scans that take a line where it lies, in the
+    // stream's buffer, readable for a piece's room: valid until the stream
+    // is next read.
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE std::optional<line_piece>
+    read_line_piece_and_text_size(std::span<char, PIECE_LIMIT> buffer)
+    {
+        constexpr auto search = SCANS::TAKES_NO_END_OF_TEXT ? end_of_text_search::deferred
+                                                            : end_of_text_search::on_reading;
+        constexpr std::size_t UNKNOWN = UNKNOWN_TEXT_SIZE;
+        const auto unsized =
+            [](std::optional<std::string_view> piece) -> std::optional<line_piece> {
+            if (!piece)
+                return std::nullopt;
+            return line_piece{*piece, UNKNOWN};
+        };
         for (;;) {
-            if (const auto size = take_piece_at_once<SCANS>(buffer))
-                return std::string_view(buffer.data(), size);
+            if constexpr (SCANS::TAKES_LINE_IN_PLACE) {
+                const auto taken = SCANS::find_line_end(unread());
+                // The scan found all the bytes the load ends a line with to
+                // be text: they are carried as they are.
+                if (taken == SCANS::LINE_GOES_ON) {
+                    if (!carry_partial_line(search))
+                        return unsized(take_last_piece(buffer));
+                    continue;
+                }
+                if (taken != 0)
+                    return take_line_in_place<SCANS>(taken, buffer);
+            } else if (const auto size = take_piece_at_once<SCANS>(buffer)) {
+                return line_piece{{buffer.data(), size}, SCANS::TAKES_NO_NUL ? size : UNKNOWN};
+            }
+            end_text_at_ctrl_z();
             if (!load_ends_inside_line())
-                return read_piece_in_parts(buffer);
+                return unsized(read_piece_in_parts(buffer));
             // The line is read whole once the next load is behind it; at
             // the end of the input it is the last piece.
-            if (!carry_partial_line())
-                return take_last_piece(buffer);
+            if (!carry_partial_line(search))
+                return unsized(take_last_piece(buffer));
         }
     }
 
@@ -154,6 +206,7 @@ public:
     // copy of the scans' path.
     std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer)
     {
+        end_text_at_ctrl_z();
         return read_piece_in_parts(buffer);
     }
 
@@ -183,6 +236,22 @@ public:
                 return write_across_load(text);
         }
         return write_by_policy(text);
+    }
+
+    // Writes `line`, whose only LF is its last byte, as write() does: the LF
+    // is known, so that the text is copied without a search for it.
+    template <class SCANS = host_scan::line_scans>
+    INDEX_LOOP_INLINE bool write_line(std::string_view line)
+    {
+        if (policy == buffering_policy::full && !error && open) {
+            if (line.size() <= room()) {
+                hold_line(line);
+                return true;
+            }
+            if (line.size() <= room() + buffer_size)
+                return write_line_across_load(line);
+        }
+        return write<SCANS>(line);
     }
 
     // Writes the texts one after another, held together when the buffer has
@@ -222,31 +291,66 @@ private:
                                              buffering_policy policy, refused_write on_refusal,
                                              std::size_t buffer_size);
 
-    bool refill() { return read_load_behind(0); }
+    bool refill() { return read_load_behind(0, end_of_text_search::on_reading); }
     void drop_typed_line_rest();
-    bool read_load_behind(std::size_t kept);
-    bool carry_partial_line();
+    bool read_load_behind(std::size_t kept, end_of_text_search search);
+    bool carry_partial_line(end_of_text_search search);
+    // Ends the unread text at the load's first Ctrl-Z, when the load was
+    // read without the search: the scan that took pieces from it before
+    // takes none with a Ctrl-Z, so that its first lies in the unread bytes.
+    void end_text_at_ctrl_z()
+    {
+        if (text_searched)
+            return;
+        text_searched = true;
+        const auto text = host_scan::find_end_of_text(unread());
+        if (text != unread().size()) {
+            end = start + text;
+            text_ended = true;
+        }
+    }
 
     // Nearly every piece is a whole line that the buffer holds, ending with
     // CR LF and without other CRs, or the head of a longer line without a
     // CR: found by one scan, and copied out in moves of a fixed size. Returns
     // the piece's size, or 0 for any other piece, which is left unread.
     template <class SCANS = host_scan::line_scans>
-    INDEX_LOOP_INLINE std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> buffer)
+    INDEX_LOOP_INLINE std::size_t take_piece_at_once(std::span<char, PIECE_LIMIT> into)
     {
         // The buffer has a piece's room behind the unread bytes: the scan
         // and the copy may look past them.
-        const auto taken = SCANS::copy_line_piece(unread(), buffer);
+        const auto taken = SCANS::copy_line_piece(unread(), into);
         if (taken == 0)
             return 0;
         // A line's CR LF becomes its LF; a head has neither.
         const bool whole_line = unread()[taken - 1] == LINE_FEED;
         const std::size_t size = taken - (whole_line ? 1 : 0);
         if (whole_line)
-            buffer[size - 1] = LINE_FEED;
-        buffer[size] = '\0';
+            into[size - 1] = LINE_FEED;
+        into[size] = '\0';
         start += taken;
         return size;
+    }
+    // The same pieces, found by scans that take a line where it lies and
+    // take no piece with a NUL, given what the scan found, `taken`: a whole
+    // line is left there, its CR LF, which the reading has passed, made its
+    // LF and a NUL; a head is copied to `into`, as the bytes behind it begin
+    // the next piece.
+    template <class SCANS>
+    INDEX_LOOP_INLINE line_piece take_line_in_place(std::size_t taken,
+                                                    std::span<char, PIECE_LIMIT> into)
+    {
+        static_assert(SCANS::TAKES_NO_NUL);
+        char* const text = buffer.get() + start;
+        start += taken;
+        if (text[taken - 1] == LINE_FEED) {
+            text[taken - 2] = LINE_FEED;
+            text[taken - 1] = '\0';
+            return {{text, taken - 1}, taken - 1};
+        }
+        host_scan::copy_bytes(into.data(), text, taken);
+        into[taken] = '\0';
+        return {{into.data(), taken}, taken};
     }
     // True when the unread bytes are all a load holds of a line that the
     // next load goes on with: fewer than a piece's text, and no LF. Only an
@@ -262,6 +366,7 @@ private:
                                                  char* stored) const;
     bool write_by_policy(std::string_view text);
     bool write_across_load(std::string_view text);
+    bool write_line_across_load(std::string_view line);
     bool flush();
     bool send(std::string_view text);
     bool write_all(std::span<const char> bytes);
@@ -298,6 +403,18 @@ private:
             translate_held(held + line_feed, held + text.size());
         }
     }
+    // Appends `line`, which fits the room and whose only LF ends it,
+    // translated.
+    INDEX_LOOP_INLINE void hold_line(std::string_view line)
+    {
+        char* const held = buffer.get() + end;
+        const std::size_t text_size = line.size() - 1;
+        copy_text(line.substr(0, text_size), held);
+        held[text_size] = CARRIAGE_RETURN;
+        held[text_size + 1] = LINE_FEED;
+        held_text += line.size();
+        end += line.size() + 1;
+    }
     // Appends the texts, `size` bytes that fit the room, translated. They
     // are copied first and translated together: one search for the LFs of
     // a whole write.
@@ -332,7 +449,8 @@ private:
     std::size_t end = 0;        // reading: end of the delivered bytes; writing: bytes held back
     std::size_t held_text = 0;  // writing: the text those bytes translate, at most buffer_size
     bool input_ended = false;
-    bool text_ended = false;  // a Ctrl-Z was met: the channel is not read again
+    bool text_ended = false;    // a Ctrl-Z was met: the channel is not read again
+    bool text_searched = true;  // the load's text is known to end at `end`
     bool error = false;
     bool open = true;
 };
@@ -352,6 +470,13 @@ INDEX_LOOP_INLINE inline std::optional<std::string_view>
 read_line_piece(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
 {
     return stream.read_line_piece<SCANS>(buffer);
+}
+
+template <class SCANS = host_scan::line_scans>
+INDEX_LOOP_INLINE inline std::optional<line_piece>
+read_line_piece_and_text_size(std::span<char, PIECE_LIMIT> buffer, text_stream& stream)
+{
+    return stream.read_line_piece_and_text_size<SCANS>(buffer);
 }
 
 inline std::optional<std::string_view> read_line_piece_in_parts(std::span<char, PIECE_LIMIT> buffer,

@@ -1,7 +1,8 @@
 // Every layout rule of both programs on any piece of up to 79 bytes and its
 // NUL (a header piece starting with "*"), in a line buffer of the run's size:
 // the result fits where the run keeps it and is terminated, has its quotes,
-// and depends on nothing after the piece.
+// holds no LF when the piece's only LF ends it, and depends on nothing after
+// the piece.
 
 #include "catalogue_layout.hpp"
 #include "database_layout.hpp"
@@ -23,10 +24,17 @@ std::string apply(sized_layout_rule rule, std::string_view piece, char filler)
     line_buffer.fill(filler);
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
-    const std::size_t size = rule(line_buffer);
+    auto unknown_size_buffer = line_buffer;
+    // The piece where the reading leaves it, its room behind it, and its
+    // text's size as the reading knows it, or not.
+    std::array<char, PIECE_LIMIT> lying;
+    std::copy_n(line_buffer.begin(), PIECE_LIMIT, lying.begin());
+    const std::size_t size = rule(lying, text_before_nul(piece).size(), line_buffer);
     const auto result = text_before_nul(line_buffer);
     FUZZ_EXPECT(result.size() < line_buffer.size());
     FUZZ_EXPECT(size == result.size());
+    FUZZ_EXPECT(rule(lying, UNKNOWN_TEXT_SIZE, unknown_size_buffer) == size);
+    FUZZ_EXPECT(text_before_nul(unknown_size_buffer) == result);
     return std::string(result);
 }
 
@@ -42,8 +50,13 @@ void check_rule(sized_layout_rule rule, std::size_t result_limit, std::string_vi
         FUZZ_EXPECT(result.front() == '"');
         FUZZ_EXPECT(result.back() == '"');
     }
-    FUZZ_EXPECT(text_before_nul(std::span(piece.data(), piece.size())).size() >= 5
-                || result.empty());
+    const auto text = text_before_nul(std::span(piece.data(), piece.size()));
+    FUZZ_EXPECT(text.size() >= 5 || result.empty());
+    // A piece's only LF ends it, and no result holds it: the run writes a
+    // record's line without a search for an LF but its last.
+    const auto line_feed = text.find(LINE_FEED);
+    if (line_feed == std::string_view::npos || line_feed + 1 == text.size())
+        FUZZ_EXPECT(result.find(LINE_FEED) == std::string::npos);
 }
 
 }  // namespace

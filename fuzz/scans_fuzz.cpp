@@ -67,6 +67,20 @@ void check_line_end(std::string_view bytes)
 #elif INDEX_SCAN_I386
         copies_alike(i386_scan::copy_line_piece);
 #endif
+#if INDEX_SCAN_I386
+        // The 386's leaves a piece with a Ctrl-Z or a NUL to the general path.
+        const bool ends_text = unread.substr(0, taken).find_first_of(std::string_view("\x1a\0", 2))
+            != std::string_view::npos;
+        // It tells the bytes a load ends a line with from any other piece
+        // it does not take: fewer than a piece's, none the general path must
+        // see.
+        const bool goes_on = unread.size() < PIECE_LIMIT - 1
+            && unread.find_first_of(std::string_view("\r\n\x1a\0", 4)) == std::string_view::npos;
+        FUZZ_EXPECT(i386_scan::find_line_end(unread)
+                    == (goes_on         ? i386_scan::LINE_GOES_ON
+                            : ends_text ? 0
+                                        : taken));
+#endif
     }
 }
 
@@ -119,9 +133,12 @@ void check_word_boundaries(std::string_view bytes)
     std::array<char, PIECE_LIMIT> piece{};
     bytes.copy(piece.data(), std::min(bytes.size(), piece.size()));
     piece.back() = '\0';
-    const auto words = host_scan::find_word_boundaries(piece);
+    const auto words = host_scan::find_word_boundaries(piece, UNKNOWN_TEXT_SIZE);
     const auto expected = portable_scan::find_word_boundaries(piece);
     FUZZ_EXPECT(std::memcmp(&words, &expected, sizeof words) == 0);
+    // Given the text's size, as the reading knows it.
+    const auto sized = host_scan::find_word_boundaries(piece, std::strlen(piece.data()));
+    FUZZ_EXPECT(std::memcmp(&sized, &expected, sizeof sized) == 0);
 #if INDEX_SCAN_SSE2
     if (avx2_scan::AVAILABLE) {
         // The copy turns the last byte into the NUL that `piece` has there.

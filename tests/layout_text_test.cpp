@@ -35,12 +35,25 @@ std::string apply_rule(rule_pair rules, const std::string& piece)
     std::ranges::copy(piece, line_buffer.begin());
     line_buffer[piece.size()] = '\0';
     auto sized_buffer = line_buffer;
+    auto unknown_size_buffer = line_buffer;
     rules.rule(line_buffer);
     const auto end = std::ranges::find(line_buffer, '\0');
     EXPECT_NE(end, line_buffer.end()) << "result not terminated for " << escaped(piece);
-    const std::size_t size = rules.sized(sized_buffer);
+    // From the piece where it lies, given its text's size as the reading
+    // knows it, or not: the same result in the line buffer.
+    std::array<char, PIECE_LIMIT> lying;
+    std::copy_n(sized_buffer.begin(), PIECE_LIMIT, lying.begin());
+    const std::size_t size = rules.sized(lying, text_before_nul(piece).size(), sized_buffer);
     EXPECT_EQ(size, static_cast<std::size_t>(end - line_buffer.begin())) << escaped(piece);
-    EXPECT_EQ(sized_buffer, line_buffer) << escaped(piece);
+    // The result and its NUL; the bytes behind may be what moves of a fixed
+    // size brought along.
+    const auto result_of = [size](const std::array<char, LINE_BUFFER_SIZE>& buffer) {
+        return std::string(buffer.data(), std::min(size + 1, buffer.size()));
+    };
+    EXPECT_EQ(escaped(result_of(sized_buffer)), escaped(result_of(line_buffer))) << escaped(piece);
+    EXPECT_EQ(rules.sized(lying, UNKNOWN_TEXT_SIZE, unknown_size_buffer), size) << escaped(piece);
+    EXPECT_EQ(escaped(result_of(unknown_size_buffer)), escaped(result_of(line_buffer)))
+        << escaped(piece);
     return {line_buffer.begin(), end};
 }
 

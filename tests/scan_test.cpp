@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 using test_support::escaped;
 
@@ -34,35 +35,83 @@ struct scan_path {
     std::size_t (*copy_to_first_line_feed)(std::string_view text, char* out);
     directory_bounds (*find_directory_field)(std::span<const char, PIECE_LIMIT> copy,
                                              std::size_t skipped);
+    // The bytes for which copy_line_piece leaves a piece to the general path
+    // besides a stray CR or LF.
+    std::string_view left_to_reading;
 };
 
-// The copy and the word scan of a path that scans the copy once it is made.
-template <word_boundaries (*FIND)(std::span<const char, PIECE_LIMIT>)>
+// The copy and the word scan of a path that scans the copy once it is made,
+// given the text's size, when the scan takes it, as the reading knows it or
+// as unknown.
+enum class text_size { unknown, known };
+template <auto FIND, text_size SIZE = text_size::unknown>
 word_boundaries copy_then_find(std::span<const char, PIECE_LIMIT> piece,
                                std::span<char, PIECE_LIMIT> copy)
 {
     std::ranges::copy(piece, copy.begin());
     copy.back() = '\0';
-    return FIND(copy);
+    if constexpr (SIZE == text_size::known)
+        return FIND(copy, std::strlen(copy.data()));
+    else if constexpr (std::is_invocable_v<decltype(FIND), std::span<char, PIECE_LIMIT>,
+                                           std::size_t>)
+        return FIND(copy, UNKNOWN_TEXT_SIZE);
+    else
+        return FIND(copy);
 }
+
+#if INDEX_SCAN_I386
+// The 386's scan, which takes a line where it lies, and the copy that the
+// stream makes of a piece it takes; the bytes a load ends a line with, which
+// it tells apart, are no piece for it either.
+std::size_t find_then_copy(std::string_view unread, std::span<char, PIECE_LIMIT> piece)
+{
+    const std::size_t taken = i386_scan::find_line_end(unread);
+    if (taken == i386_scan::LINE_GOES_ON)
+        return 0;
+    if (taken != 0)
+        std::copy_n(unread.data(), PIECE_LIMIT, piece.begin());
+    return taken;
+}
+#endif
+
+// The 386's reading leaves a piece with either to the general path.
+[[maybe_unused]] constexpr std::string_view CTRL_Z_AND_NUL{"\x1a\0", 2};
 
 // Each path of the build; AVX2 only where the processor has it.
 const scan_path SCAN_PATHS[] = {
-    {"portable", true, portable_scan::copy_line_piece,
-     copy_then_find<portable_scan::find_word_boundaries>, portable_scan::find_end_of_text,
-     portable_scan::copy_to_first_line_feed, portable_scan::find_directory_field},
+    {"portable",
+     true,
+     portable_scan::copy_line_piece,
+     copy_then_find<portable_scan::find_word_boundaries>,
+     portable_scan::find_end_of_text,
+     portable_scan::copy_to_first_line_feed,
+     portable_scan::find_directory_field,
+     {}},
 #if INDEX_SCAN_SSE2
-    {"sse2", true, sse2_scan::copy_line_piece, copy_then_find<sse2_scan::find_word_boundaries>,
-     portable_scan::find_end_of_text, sse2_scan::copy_to_first_line_feed,
-     sse2_scan::find_directory_field},
-    {"avx2", avx2_scan::AVAILABLE, avx2_scan::copy_line_piece,
-     avx2_scan::copy_finding_word_boundaries, avx2_scan::find_end_of_text,
-     avx2_scan::copy_to_first_line_feed, sse2_scan::find_directory_field},
+    {"sse2",
+     true,
+     sse2_scan::copy_line_piece,
+     copy_then_find<sse2_scan::find_word_boundaries>,
+     portable_scan::find_end_of_text,
+     sse2_scan::copy_to_first_line_feed,
+     sse2_scan::find_directory_field,
+     {}},
+    {"avx2",
+     avx2_scan::AVAILABLE,
+     avx2_scan::copy_line_piece,
+     avx2_scan::copy_finding_word_boundaries,
+     avx2_scan::find_end_of_text,
+     avx2_scan::copy_to_first_line_feed,
+     sse2_scan::find_directory_field,
+     {}},
 #endif
 #if INDEX_SCAN_I386
-    {"i386", true, i386_scan::copy_line_piece, copy_then_find<i386_scan::find_word_boundaries>,
-     i386_scan::find_end_of_text, i386_scan::copy_to_first_line_feed,
-     i386_scan::find_directory_field},
+    {"i386", true, find_then_copy,
+     copy_then_find<i386_scan::find_word_boundaries, text_size::known>, i386_scan::find_end_of_text,
+     i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
+    {"i386, text size unknown", true, find_then_copy,
+     copy_then_find<i386_scan::find_word_boundaries>, i386_scan::find_end_of_text,
+     i386_scan::copy_to_first_line_feed, i386_scan::find_directory_field, CTRL_Z_AND_NUL},
 #endif
 };
 
@@ -78,7 +127,8 @@ bool is_line_end(char byte)
 
 // The reading buffer: `unread` at its front, and behind it other bytes that
 // the scan may load but must not take as text. A piece the scan takes is
-// copied whole, the bytes behind the unread ones too; any other is not.
+// copied, at least the bytes it keeps: a line's text before its CR LF, or a
+// whole head.
 std::size_t line_end_of(const scan_path& path, std::string_view unread)
 {
     std::string buffer(unread);
@@ -87,9 +137,9 @@ std::size_t line_end_of(const scan_path& path, std::string_view unread)
     piece.fill('#');
     const auto taken = path.copy_line_piece(std::string_view(buffer).substr(0, unread.size()),
                                             piece);
-    const std::string_view copied(piece.data(), piece.size());
-    EXPECT_EQ(copied, taken == 0 ? std::string(PIECE_LIMIT, '#') : buffer.substr(0, PIECE_LIMIT))
-        << path.name << ", " << escaped(unread);
+    const std::size_t kept = taken > 0 && buffer[taken - 1] == LINE_FEED ? taken - 2 : taken;
+    const std::string_view copied(piece.data(), kept);
+    EXPECT_EQ(copied, buffer.substr(0, kept)) << path.name << ", " << escaped(unread);
     return taken;
 }
 
@@ -101,25 +151,29 @@ std::string line_with(std::size_t size, std::size_t position, char byte)
     return line + "next\r\n";
 }
 
-// What find_line_end gives for line_with(size, position, byte): the line is
-// whole while its text holds no CR or LF and it still ends with CR LF.
-std::size_t whole_size_of(std::size_t size, std::size_t position, char byte)
+// What the path's scan gives for line_with(size, position, byte): the line
+// is whole while its text holds no CR or LF, nor a byte the path leaves to
+// the general path, and it still ends with CR LF.
+std::size_t whole_size_of(const scan_path& path, std::size_t size, std::size_t position, char byte)
 {
     if (position < size - 2)
-        return is_line_end(byte) ? 0 : size;
+        return is_line_end(byte) || path.left_to_reading.find(byte) != std::string_view::npos
+            ? 0
+            : size;
     return byte == (position == size - 2 ? CARRIAGE_RETURN : LINE_FEED) ? size : 0;
 }
 
+// Lines whose CR LF ends a block, straddles two, or starts one.
 TEST(copy_line_piece, takes_a_whole_line_only_without_a_stray_line_end_byte)
 {
     for (const auto& path : SCAN_PATHS) {
         if (!path.available)
             continue;
-        for (const std::size_t size : {16u, 32u, 79u}) {
+        for (const std::size_t size : {16u, 17u, 18u, 32u, 33u, 34u, 79u}) {
             for (std::size_t position = 0; position < size; ++position) {
                 for (const char byte : SPECIAL_BYTES) {
                     const auto line = line_with(size, position, byte);
-                    EXPECT_EQ(line_end_of(path, line), whole_size_of(size, position, byte))
+                    EXPECT_EQ(line_end_of(path, line), whole_size_of(path, size, position, byte))
                         << path.name << ", " << escaped(line);
                 }
             }
@@ -138,7 +192,7 @@ TEST(copy_line_piece, tells_a_line_end_from_every_other_byte)
             for (unsigned byte = 0; byte < 256; ++byte) {
                 const auto line = line_with(79, position, static_cast<char>(byte));
                 EXPECT_EQ(line_end_of(path, line),
-                          whole_size_of(79, position, static_cast<char>(byte)))
+                          whole_size_of(path, 79, position, static_cast<char>(byte)))
                     << path.name << ", " << escaped(line);
             }
         }
@@ -161,10 +215,13 @@ TEST(copy_line_piece, stays_within_a_piece_and_the_bytes_read)
         EXPECT_EQ(line_end_of(path, std::string(79, 'a')), 79u) << path.name;
         EXPECT_EQ(line_end_of(path, std::string(78, 'a')), 0u) << path.name;
         for (const std::size_t position : {0u, 15u, 16u, 31u, 32u, 47u, 48u, 63u, 64u, 78u}) {
-            for (const char byte : {CARRIAGE_RETURN, LINE_FEED}) {
+            for (const char byte : {CARRIAGE_RETURN, LINE_FEED, END_OF_TEXT, '\0'}) {
                 std::string head(100, 'a');
                 head[position] = byte;
-                EXPECT_EQ(line_end_of(path, head), 0u) << path.name << ", " << escaped(head);
+                const bool taken = !is_line_end(byte)
+                    && path.left_to_reading.find(byte) == std::string_view::npos;
+                EXPECT_EQ(line_end_of(path, head), taken ? 79u : 0u)
+                    << path.name << ", " << escaped(head);
             }
         }
         // A load that ends inside the line, behind any of its bytes.
@@ -275,6 +332,10 @@ TEST(find_word_boundaries, passes_over_runs_of_whitespace_across_blocks)
         {"a\v\fb\r \x1a"
          "c d",
          {10, 1, 3, 4, 6}},
+        // A '!' (the byte above the class) behind whitespace or a control
+        // byte, where a group's test borrows from the byte before it.
+        {"a !b !c\n", {8, 1, 2, 4, 5}},
+        {"a\x1f!b c\n", {7, 4, 5, 6, 7}},
     };
     for (const auto& path : SCAN_PATHS) {
         if (path.available) {
@@ -303,6 +364,33 @@ TEST(find_end_of_text, finds_the_first_ctrl_z_of_a_load_at_each_position)
         }
     }
 }
+
+#if INDEX_SCAN_I386
+// The bytes that a load ends inside a line with are told from any other
+// piece the scan does not take: when they are fewer than a piece's and hold
+// no byte that the general path must see, at each position.
+TEST(copy_line_piece, tells_the_bytes_a_load_ends_a_line_with)
+{
+    for (std::size_t size = 0; size < PIECE_LIMIT - 1; ++size) {
+        const std::string text(size, 'a');
+        std::string buffer = text + std::string(PIECE_LIMIT, '\n');
+        EXPECT_EQ(i386_scan::find_line_end(std::string_view(buffer).substr(0, size)),
+                  i386_scan::LINE_GOES_ON)
+            << size;
+        for (std::size_t position = 0; position < size; ++position) {
+            for (const char byte : std::string_view("\r\n\x1a\0\t\x1f", 6)) {
+                buffer = text + std::string(PIECE_LIMIT, '\n');
+                buffer[position] = byte;
+                const bool goes_on = byte == '\t' || byte == '\x1f';
+                EXPECT_EQ(i386_scan::find_line_end(std::string_view(buffer).substr(0, size)),
+                          goes_on ? i386_scan::LINE_GOES_ON : 0)
+                    << size << ", " << escaped(buffer.substr(0, size));
+            }
+        }
+    }
+    EXPECT_EQ(i386_scan::find_line_end(std::string(PIECE_LIMIT - 1, 'a')), PIECE_LIMIT - 1);
+}
+#endif
 
 // The special bytes but `excluded`, one after another from `from`, as the
 // text around the byte a row looks for.

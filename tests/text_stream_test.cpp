@@ -281,6 +281,34 @@ TEST(write_text, parts_longer_than_a_load_go_out_in_loads_of_text)
     EXPECT_EQ(channel.arrived(), std::string(89, 's'));
 }
 
+// A line whose only LF ends it, written without a search for the LF, as a
+// record's line is: the same bytes as any text gives, load by load, from
+// each place of a load, whole or across one, or longer than a load.
+TEST(write_text, a_line_whose_only_line_feed_ends_it_goes_out_as_any_text)
+{
+    for (std::size_t load = 1; load <= 5; ++load) {
+        for (std::size_t size = 1; size <= 2 * load + 2; ++size) {
+            pipe_ends by_line;
+            pipe_ends by_text;
+            auto line_stream = text_stream::attach(by_line.writing, stream_direction::writing,
+                                                   descriptor_ownership::owned, load);
+            auto text_stream = text_stream::attach(by_text.writing, stream_direction::writing,
+                                                   descriptor_ownership::owned, load);
+            for (char byte = 'a'; byte < 'a' + 2 * static_cast<char>(load); ++byte) {
+                const std::string line = std::string(size - 1, byte) + "\n";
+                EXPECT_TRUE(line_stream->write_line(line));
+                EXPECT_TRUE(write_text(*text_stream, line));
+                EXPECT_EQ(escaped(by_line.arrived()), escaped(by_text.arrived()))
+                    << load << "-byte loads, " << escaped(line);
+            }
+            EXPECT_TRUE(close_stream(*line_stream));
+            EXPECT_TRUE(close_stream(*text_stream));
+            EXPECT_EQ(escaped(by_line.arrived()), escaped(by_text.arrived()))
+                << load << "-byte loads, lines of " << size;
+        }
+    }
+}
+
 TEST(write_text, a_failed_file_write_is_kept_and_later_bytes_dropped)
 {
     ::signal(SIGPIPE, SIG_IGN);
