@@ -42,7 +42,8 @@ void check_taken_piece(std::string_view unread, std::size_t taken)
 }
 
 // Each copy of the host's scans gives what the portable one gives, and
-// copies a piece's whole room when it takes the piece, nothing otherwise.
+// copies a piece's whole room when it takes the piece, nothing otherwise;
+// the 386's, which leaves the piece where it lies, finds the same end.
 void check_line_end(std::string_view bytes)
 {
     // The reading buffer keeps a piece's room behind what it holds.
@@ -64,8 +65,6 @@ void check_line_end(std::string_view bytes)
         copies_alike(sse2_scan::copy_line_piece);
         if (avx2_scan::AVAILABLE)
             copies_alike(avx2_scan::copy_line_piece);
-#elif INDEX_SCAN_I386
-        copies_alike(i386_scan::copy_line_piece);
 #endif
 #if INDEX_SCAN_I386
         // The 386's leaves a piece with a Ctrl-Z or a NUL to the general path.
