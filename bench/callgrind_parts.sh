@@ -9,7 +9,8 @@
 PROFILE_TREE=build-profile
 build_profile_tree() {
     cmake -S . -B "$PROFILE_TREE" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-g -fno-pie" \
-        -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
+        -DCMAKE_EXE_LINKER_FLAGS=-no-pie -DINDEX_BUILD_TESTS=OFF -DINDEX_BUILD_BENCHMARKS=ON \
+        >/dev/null
     cmake --build "$PROFILE_TREE" -j"$(nproc)" >/dev/null
 }
 
@@ -34,58 +35,13 @@ CALLED_WHOLE=${CALLED_WHOLE:-}
 # The cost of each instruction of the program, and of each call it makes
 # into another object or to a function of CALLED_WHOLE, by address.
 costs_by_address() {
-    awk -v program="$1" -v whole="$CALLED_WHOLE" '
-        function counted_whole(name) { return whole != "" && name ~ whole }
-        /^ob=/ { object = substr($0, 4); in_program = (object == program); next }
-        /^cob=/ { callee = substr($0, 5); next }
-        # The C library starts the program: that call holds all of it.
-        /^cfn=/ {
-            starts_program = ($0 ~ /__libc_start_main/)
-            callee_whole = counted_whole(substr($0, 5))
-            next
-        }
-        /^calls=/ { call = 1; next }
-        /^0x[0-9a-f]+ [0-9]+ *$/ {
-            if (call) {
-                if (in_program && !in_whole && (callee != program || callee_whole) && !starts_program)
-                    cost[$1] += $2
-                call = 0
-            } else if (in_program && !in_whole) {
-                cost[$1] += $2
-            }
-            callee = object
-            callee_whole = 0
-            next
-        }
-        /^fn=/ { in_whole = counted_whole(substr($0, 4)) }
-        /^(fn|fl|fi|fe)=/ { callee = object }
-        END { for (address in cost) print address, cost[address] }
-    ' "$2"
+    awk -v program="$1" -v whole="$CALLED_WHOLE" -f bench/callgrind_costs.awk "$2"
 }
 
 # The part of the path of each address, from its chain of inlined functions:
 # the outermost function that belongs to a part names it.
 parts_by_address() {
-    cut -d' ' -f1 "$2" | addr2line -a -f -i -C -e "$1" | awk '
-        function part_of(name) {
-            if (name ~ /format_entry_record|rewrite_entry|find_word_boundaries/) return "entry"
-            if (name ~ /read_line_piece|read_piece_in_parts|take_last_piece|read_load_behind|carry_partial_line|take_piece_at_once|copy_line_piece|find_end_of_text|read_some/) return "reading"
-            if (name ~ /output_line::write|result_of_rule|text_stream::write|write_text|text_stream::hold|expand_line_ends|write_across_load|write_by_policy|text_stream::flush|write_all|write_some|copy_to_first_line_feed/) return "writing"
-            return ""
-        }
-        function finish() {
-            if (address == "") return
-            found = "other"
-            for (level = count; level >= 1; level--) {
-                if (part_of(chain[level]) != "") { found = part_of(chain[level]); break }
-            }
-            print address, found
-        }
-        /^0x/ { finish(); address = $1; count = 0; expect_name = 1; next }
-        expect_name { chain[++count] = $0; expect_name = 0; next }
-        { expect_name = 1 }
-        END { finish() }
-    '
+    cut -d' ' -f1 "$2" | addr2line -a -f -i -C -e "$1" | awk -f bench/path_parts.awk
 }
 
 # Counts both programs of the tree `$1` on "$work/source.txt" and prints the
@@ -97,21 +53,20 @@ profile_by_part() {
     echo "| part of the path | peltarix | gondrell |"
     echo "|---|---|---|"
     for program in peltarix gondrell; do
-        valgrind --tool=callgrind --dump-instr=yes --collect-jumps=yes --dump-line=no --compress-pos=no --compress-strings=no \
+        valgrind --tool=callgrind --dump-instr=yes --collect-jumps=yes --dump-line=no \
+            --compress-pos=no --compress-strings=no \
             --callgrind-out-file="$work/$program.callgrind" \
-            "$build/$program" "$work/source.txt" "$work/$program.out" >/dev/null 2>"$work/$program.log"
+            "$build/$program" "$work/source.txt" "$work/$program.out" \
+            >/dev/null 2>"$work/$program.log"
         total=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/$program.log")
         binary=$(realpath "$build/$program")
         costs_by_address "$binary" "$work/$program.callgrind" | sort >"$work/$program.costs"
         # addr2line names the addresses without leading zeros, as callgrind does.
-        parts_by_address "$binary" "$work/$program.costs" | sed 's/^0x0*/0x/' | sort >"$work/$program.parts"
-        join "$work/$program.costs" "$work/$program.parts" | awk -v total="$total" -v lines="$lines" '
-            { sum[$3] += $2; counted += $2 }
-            END {
-                sum["other"] += total - counted
-                printf "%d %d %d %d %d\n", sum["reading"] / lines + 0.5, sum["entry"] / lines + 0.5,
-                    sum["writing"] / lines + 0.5, sum["other"] / lines + 0.5, total / lines + 0.5
-            }' >"$work/$program.figures"
+        parts_by_address "$binary" "$work/$program.costs" | sed 's/^0x0*/0x/' |
+            sort >"$work/$program.parts"
+        join "$work/$program.costs" "$work/$program.parts" |
+            awk -v total="$total" -v lines="$lines" -f bench/part_figures.awk \
+                >"$work/$program.figures"
     done
     read -r p_reading p_entry p_writing p_other p_total <"$work/peltarix.figures"
     read -r g_reading g_entry g_writing g_other g_total <"$work/gondrell.figures"

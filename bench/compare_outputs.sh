@@ -18,61 +18,21 @@ trap 'rm -rf "$work"' EXIT
 inputs=()
 for megabytes in 1 3; do
     for seed in 1 2; do
-        "${GENERATOR:-$candidate/generate_index}" $((megabytes * 1000000)) "$seed" >"$work/generated_${megabytes}_$seed.txt"
-        inputs+=("$work/generated_${megabytes}_$seed.txt")
+        generated="$work/generated_${megabytes}_$seed.txt"
+        "${GENERATOR:-$candidate/generate_index}" $((megabytes * 1000000)) "$seed" >"$generated"
+        inputs+=("$generated")
     done
 done
 cp sample/index.txt "$work/sample.txt"
 inputs+=("$work/sample.txt")
 
-# Random DOS-ish text: each line 0 to 199 bytes drawn mostly from words,
-# spaces and tabs, with CR, NUL, Ctrl-Z, VT, FF, and header and ignored lines
-# among them, ended by CR LF, a lone LF or CR CR LF. A Ctrl-Z ends the text:
-# three files in four have one, in a line of their second half.
-random_text() {
-    mawk -v seed="$1" -v lines="$2" 'BEGIN {
-        srand(seed)
-        bytes = "abcdefghijklmnopqrstuvwxyz0123456789.-_,"
-        control_z_line = (seed % 4 != 0) ? int(lines / 2 + rand() * lines / 2) : -1
-        for (line = 0; line < lines; line++) {
-            length_of_line = int(rand() * 200)
-            kind = rand()
-            text = ""
-            if (kind < 0.1) text = "*"
-            else if (kind < 0.15) text = " "
-            if (kind < 0.1 && rand() < 0.6) text = text "xx win3" (rand() < 0.5 ? "\\" : " ")
-            while (length(text) < length_of_line) {
-                pick = rand()
-                if (pick < 0.55) text = text substr(bytes, int(rand() * length(bytes)) + 1, 1)
-                else if (pick < 0.75) text = text " "
-                else if (pick < 0.85) text = text "\t"
-                else if (pick < 0.89) text = text "\r"
-                else if (pick < 0.92) text = text "\0"
-                else if (pick < 0.94) text = text "\v"
-                else if (pick < 0.96) text = text "\f"
-                else text = text sprintf("%c", 128 + int(rand() * 128))
-            }
-            if (line == control_z_line) text = substr(text, 1, int(rand() * length(text))) "\032" text
-            ending = rand()
-            if (ending < 0.8) text = text "\r\n"
-            else if (ending < 0.9) text = text "\n"
-            else text = text "\r\r\n"
-            printf "%s", text
-        }
-    }'
-}
+# Random DOS-ish text, with a Ctrl-Z in three files of four.
 for seed in $(seq 1 24); do
-    random_text "$seed" $((seed * 40)) >"$work/random_$seed.txt"
+    mawk -v seed="$seed" -v lines=$((seed * 40)) -f bench/random_text.awk >"$work/random_$seed.txt"
     inputs+=("$work/random_$seed.txt")
 done
 # Lines of every length from 0 to 199, without and with whitespace runs.
-mawk 'BEGIN {
-    for (size = 0; size < 200; size++) {
-        line = ""
-        for (at = 0; at < size; at++) line = line (at % 7 == 3 ? " " : (at % 11 == 5 ? "\t\t" : "w"))
-        printf "%s\r\n", substr(line, 1, size)
-    }
-}' >"$work/lengths.txt"
+mawk -f bench/line_lengths.awk >"$work/lengths.txt"
 inputs+=("$work/lengths.txt")
 
 differences=0

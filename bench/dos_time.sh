@@ -47,19 +47,15 @@ lines=$(wc -l <"$drive/SOURCE.TXT")
 mkdir "$work/linux"
 cp "$drive/SOURCE.TXT" "$work/linux/"
 for program in peltarix gondrell; do
-    (cd "$work/linux" && "$OLDPWD/$linux_build/$program" SOURCE.TXT "${program^^}.OUT" >"${program^^}.SCR")
+    (cd "$work/linux" &&
+        "$OLDPWD/$linux_build/$program" SOURCE.TXT "${program^^}.OUT" >"${program^^}.SCR")
 done
 for program in "${programs[@]}" TICKS; do
     cp "$dos_build/$program.COM" "$drive/"
 done
 
 # The floor's bytes: the source with every fourth load of 512 bytes twice.
-repeated_bytes=$(awk -v size="$bytes" 'BEGIN {
-    loads = int((size + 511) / 512)
-    total = size
-    for (load = 4; load <= loads; load += 4) total += (load < loads) ? 512 : size - (loads - 1) * 512
-    print total
-}')
+repeated_bytes=$(awk -v size="$bytes" -f bench/repeated_bytes.awk)
 
 # DOS text: each line ends in CR LF.
 {
@@ -75,7 +71,7 @@ repeated_bytes=$(awk -v size="$bytes" 'BEGIN {
 # One start of the emulator at fixed CYCLES: the batch file's run, and each
 # program's emulated seconds appended to its file of times.
 time_session() {
-    local cycles=$1
+    local cycles=$1 written
     rm -f "$drive"/*.OUT "$drive"/*.SCR "$drive/TIMES.TXT"
     cat >"$work/dosbox.conf" <<EOF
 [sdl]
@@ -111,23 +107,12 @@ EOF
         cmp -s "$drive/$file" "$work/linux/$file" ||
             { echo "$file differs from the Linux build's" >&2; exit 1; }
     done
-    cmp -s "$drive/FLOOR.OUT" "$drive/SOURCE.TXT" || { echo "FLOOR.COM did not copy the source" >&2; exit 1; }
-    [ "$(stat -c %s "$drive/FLOOR125.OUT")" -eq "$repeated_bytes" ] ||
-        { echo "FLOOR125.COM wrote $(stat -c %s "$drive/FLOOR125.OUT") bytes, not $repeated_bytes" >&2; exit 1; }
-    # Each reading is the BIOS's count of timer periods and the timer's
-    # count into the period; the BIOS's count starts again at midnight.
-    awk -v work="$work" -v cycles="$cycles" '
-        NF != 3 || $2 !~ /^[0-9]+$/ || $3 !~ /^[0-9]+$/ { print "TICKS.COM printed: " $0 > "/dev/stderr"; exit 1 }
-        {
-            now = $2 * 65536 + $3
-            if (NR > 1) {
-                interval = now - before
-                if (interval < 0) interval += 1573040 * 65536
-                if ($1 == "empty") empty = interval
-                else printf "%.6f\n", (interval - empty) / 1193182 >> (work "/" $1 "." cycles ".times")
-            }
-            before = now
-        }' "$work/times"
+    cmp -s "$drive/FLOOR.OUT" "$drive/SOURCE.TXT" ||
+        { echo "FLOOR.COM did not copy the source" >&2; exit 1; }
+    written=$(stat -c %s "$drive/FLOOR125.OUT")
+    [ "$written" -eq "$repeated_bytes" ] ||
+        { echo "FLOOR125.COM wrote $written bytes, not $repeated_bytes" >&2; exit 1; }
+    awk -v work="$work" -v cycles="$cycles" -f bench/tick_intervals.awk "$work/times"
 }
 
 for _ in $(seq "$runs"); do
@@ -136,19 +121,16 @@ for _ in $(seq "$runs"); do
     done
 done
 
-median() { sort -g | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk -f bench/median.awk; }
 # How far the rounds lie apart: the range over the median, in per cent.
-spread() { sort -g | awk '{ value[NR] = $1 } END { printf "%.2f", 100 * (value[NR] - value[1]) / value[int((NR + 1) / 2)] }'; }
+spread() { sort -g | awk -f bench/spread.awk; }
 # A whole number with its thousands grouped: 6344 as 6,344.
-grouped() { awk -v number="$1" 'BEGIN {
-    text = sprintf("%.0f", number)
-    while (text ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", text)
-    print text
-}'; }
+grouped() { awk -v number="$1" -f bench/grouped.awk; }
 
 echo "Source: $bytes bytes, $lines lines; rounds: $runs; times in the emulator, medians"
 echo
-echo "| cycles (class) | program | s a MB | lines a second | / copy floor | / 1.25 floor | spread % |"
+echo "| cycles (class) | program | s a MB | lines a second | / copy floor | / 1.25 floor |" \
+    "spread % |"
 echo "|---|---|---|---|---|---|---|"
 for class in "${cycle_classes[@]}"; do
     cycles=${class%% *}
@@ -157,14 +139,11 @@ for class in "${cycle_classes[@]}"; do
     label="fixed $cycles (${class#* })"
     for program in "${programs[@]}"; do
         seconds=$(median <"$work/$program.$cycles.times")
-        read -r per_megabyte per_second to_copy to_write < <(awk -v s="$seconds" -v bytes="$bytes" \
-            -v lines="$lines" -v copy="$copy_floor" -v write="$write_floor" \
-            'BEGIN {
-                per_megabyte = s * 1e6 / bytes
-                printf (per_megabyte >= 100 ? "%.0f" : "%#.3g"), per_megabyte
-                printf " %.0f %.2f %.2f\n", lines / s, s / copy, s / write
-            }')
-        echo "| $label | $program.COM | $per_megabyte | $(grouped "$per_second") | $to_copy | $to_write | $(spread <"$work/$program.$cycles.times") |"
+        read -r per_megabyte per_second to_copy to_write < <(awk -v s="$seconds" \
+            -v bytes="$bytes" -v lines="$lines" -v copy="$copy_floor" -v write="$write_floor" \
+            -f bench/dos_figures.awk)
+        echo "| $label | $program.COM | $per_megabyte | $(grouped "$per_second") |" \
+            "$to_copy | $to_write | $(spread <"$work/$program.$cycles.times") |"
         label=
     done
 done

@@ -18,7 +18,8 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DINDEX_BUILD_TESTS=OFF \
     -DINDEX_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-[[ -x $build/gondrell-load ]] || { echo "gondrell-load was not built: install libsqlite3-dev and libpq-dev" >&2; exit 1; }
+[[ -x $build/gondrell-load ]] ||
+    { echo "gondrell-load was not built: install libsqlite3-dev and libpq-dev" >&2; exit 1; }
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -31,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { sort -g | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk -f bench/median.awk; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # About 57 bytes of source make a line of the file; the generator's source is
@@ -40,11 +41,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 "$build/gondrell" "$work/index.txt" "$work/whole.csv" >/dev/null
 head -n "$lines" "$work/whole.csv" >"$work/entries.csv"
 rm "$work/whole.csv" "$work/index.txt"
-[[ $(wc -l <"$work/entries.csv") == "$lines" ]] || { echo "the source gave too few lines" >&2; exit 1; }
+[[ $(wc -l <"$work/entries.csv") == "$lines" ]] ||
+    { echo "the source gave too few lines" >&2; exit 1; }
 echo "File: $(stat -c %s "$work/entries.csv") bytes, $lines lines; $runs rounds"
 
 # The server runs as postgres when the script runs as root, which it refuses.
-pg=$(find /usr/lib/postgresql -path '*/bin/initdb' 2>/dev/null | sort -V | tail -1 | xargs -r dirname)
+pg=$(find /usr/lib/postgresql -path '*/bin/initdb' 2>/dev/null | sort -V | tail -1 |
+    xargs -r dirname)
 [[ -n $pg ]] || { echo "no PostgreSQL server programs in /usr/lib/postgresql/*/bin" >&2; exit 1; }
 mkdir "$work/pg"
 if ((EUID == 0)); then
@@ -64,7 +67,10 @@ conninfo="host=$work/pg user=postgres dbname=postgres"
 reset() {
     case $1 in
     sqlite_*) rm -f "$work/collection.db" && sqlite3 "$work/collection.db" "$table" ;;
-    postgresql_*) PGOPTIONS="-c client_min_messages=warning" "${psql_bench[@]}" -c "DROP TABLE IF EXISTS entries" -c "$table" ;;
+    postgresql_*)
+        PGOPTIONS="-c client_min_messages=warning" "${psql_bench[@]}" \
+            -c "DROP TABLE IF EXISTS entries" -c "$table"
+        ;;
     esac
 }
 
@@ -76,7 +82,9 @@ load_command() {
     sqlite_csv) command=(sqlite3 "$work/collection.db" ".import --csv $file entries") ;;
     sqlite_437) command=("$loader" sqlite "$work/collection.db" "$file") ;;
     sqlite_utf8) command=("$loader" --code-page UTF-8 sqlite "$work/collection.db" "$file") ;;
-    postgresql_csv) command=("${psql_bench[@]}" -c "\\copy entries FROM '$file' WITH (FORMAT csv)") ;;
+    postgresql_csv)
+        command=("${psql_bench[@]}" -c "\\copy entries FROM '$file' WITH (FORMAT csv)")
+        ;;
     postgresql_437) command=("$loader" postgresql "$conninfo" "$file") ;;
     postgresql_utf8) command=("$loader" --code-page UTF-8 postgresql "$conninfo" "$file") ;;
     esac
@@ -95,7 +103,8 @@ for _ in $(seq "$runs"); do
         reset "$name"
         load_command "$name"
         "$build/measure" "${command[@]}" >>"$work/$name.times"
-        [[ $(stored "$name") == "$lines" ]] || { echo "$name did not store every line" >&2; exit 1; }
+        [[ $(stored "$name") == "$lines" ]] ||
+            { echo "$name did not store every line" >&2; exit 1; }
     done
 done
 
@@ -118,5 +127,6 @@ for name in "${names[@]}"; do
     *_437) label="gondrell-load ${name%_*}, code page 437" ;;
     *_utf8) label="gondrell-load ${name%_*}, UTF-8" ;;
     esac
-    echo "| $label | ${figures[0]} | ${figures[1]} | ${figures[2]} | ${figures[3]} | $(ratio "${figures[0]}" "$plain") |"
+    echo "| $label | ${figures[0]} | ${figures[1]} | ${figures[2]} | ${figures[3]} |" \
+        "$(ratio "${figures[0]}" "$plain") |"
 done

@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 
 generate() { "$build/generate_index" $(($1 * 1000000)) 1 >"$2"; }
 
-median() { sort -g | awk '{ value[NR] = $1 } END { print value[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk -f bench/median.awk; }
 
 # Each command is named by a word and run once a round, the commands of a
 # round one after another, so that a slow moment of the machine falls on all
@@ -115,9 +115,11 @@ if command -v valgrind >/dev/null; then
     echo "|---|---|"
     for program in peltarix gondrell; do
         valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-            "$build/$program" "$work/counted.txt" "$work/counted.out" >/dev/null 2>"$work/callgrind.log"
+            "$build/$program" "$work/counted.txt" "$work/counted.out" \
+            >/dev/null 2>"$work/callgrind.log"
         total=$(sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' "$work/callgrind.log")
-        echo "| $program | $(awk -v total="$total" -v lines="$lines" 'BEGIN { printf "%.0f", total / lines }') |"
+        per_line=$(awk -v total="$total" -v lines="$lines" 'BEGIN { printf "%.0f", total / lines }')
+        echo "| $program | $per_line |"
     done
 fi
 
