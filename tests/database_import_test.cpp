@@ -446,22 +446,33 @@ struct code_page_entry {
     std::string_view from_850;
 };
 
+// Box drawing reads alike in both code pages.
+constexpr std::string_view BOX_TEXT = "░█╔═╗ box";
+
 constexpr std::array CODE_PAGE_ENTRIES = {
     code_page_entry{"CAFE.ZIP", "920121", "Caf\x82 cr\x8ame", "Café crème", "Café crème"},
     code_page_entry{"COINS.ZIP", "920122", "\x9b\x9c\x9d coins", "¢£¥ coins", "ø£Ø coins"},
-    code_page_entry{"BOX.ZIP", "920123", "\xb0\xdb\xc9\xcd\xbb box", "░█╔═╗ box", "░█╔═╗ box"},
+    code_page_entry{"BOX.ZIP", "920123", "\xb0\xdb\xc9\xcd\xbb box", BOX_TEXT, BOX_TEXT},
     code_page_entry{"MIXED.ZIP", "920124", "\xd5\xe1\xfd\xff", "╒ß²\u00a0", "ıß²\u00a0"},
 };
 
-// Bytes 80h to FFh as each code page reads them, in UTF-8.
-constexpr std::string_view HIGH_HALF_437 = "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-                                           "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-                                           "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-                                           "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
-constexpr std::string_view HIGH_HALF_850 = "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø×ƒ"
-                                           "áíóúñÑªº¿®¬½¼¡«»░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐"
-                                           "└┴┬├─┼ãÃ╚╔╩╦╠═╬¤ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
-                                           "ÓßÔÒõÕµþÞÚÛÙýÝ¯´\u00ad±‗¾¶§÷¸°¨·¹³²■\u00a0";
+// Bytes 80h to FFh as each code page reads them, in UTF-8, 16 bytes a line.
+constexpr std::string_view HIGH_HALF_437 = "ÇüéâäàåçêëèïîìÄÅ"
+                                           "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+                                           "áíóúñÑªº¿⌐¬½¼¡«»"
+                                           "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                                           "└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+                                           "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+                                           "αßΓπΣσµτΦΘΩδ∞φε∩"
+                                           "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+constexpr std::string_view HIGH_HALF_850 = "ÇüéâäàåçêëèïîìÄÅ"
+                                           "ÉæÆôöòûùÿÖÜø£Ø×ƒ"
+                                           "áíóúñÑªº¿®¬½¼¡«»"
+                                           "░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐"
+                                           "└┴┬├─┼ãÃ╚╔╩╦╠═╬¤"
+                                           "ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀"
+                                           "ÓßÔÒõÕµþÞÚÛÙýÝ¯´"
+                                           "\u00ad±‗¾¶§÷¸°¨·¹³²■\u00a0";
 
 // Every control byte a line can hold: all but NUL, LF and the Ctrl-Z that
 // ends the file.
