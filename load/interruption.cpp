@@ -21,7 +21,6 @@ void catch_interruptions()
     struct sigaction action { };
     action.sa_handler = note_interruption;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
     for (const int signal_number : INTERRUPTING_SIGNALS)
         sigaction(signal_number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);

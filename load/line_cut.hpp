@@ -3,9 +3,12 @@
 #include <array>
 #include <string_view>
 
+// The table's columns, in the order of a line's fields.
+constexpr std::array<const char*, 4> COLUMN_NAMES{"directory", "name", "date", "description"};
+
 // The four fields of one line of a database import file, in the file's order.
 struct entry_fields {
-    std::array<std::string_view, 4> text;  // directory, name, date, description
+    std::array<std::string_view, COLUMN_NAMES.size()> text;
 };
 
 // Why a line cannot be loaded; `none` for a line that was cut.

@@ -41,6 +41,19 @@ int status_of(load_status status)
     return static_cast<int>(status);
 }
 
+// One line about the file to load, naming its line where one is known.
+void report_about(const std::string& file, std::uint64_t line, std::string_view reason)
+{
+    const std::string line_part = line == 0 ? "" : "line " + std::to_string(line) + ": ";
+    report(file + ": " + line_part + std::string(reason));
+}
+
+int report_interruption(const std::string& file)
+{
+    report_about(file, 0, "interrupted; nothing was loaded");
+    return 128 + interrupting_signal;
+}
+
 int refuse_usage(std::string_view what)
 {
     report(what);
@@ -64,7 +77,6 @@ public:
 
     int load()
     {
-        std::uint64_t rows = 0;
         std::string_view line;
         std::string reason;
         for (;;) {
@@ -74,13 +86,12 @@ public:
             if (read == index_file::read_result::end)
                 break;
             if (read == index_file::read_result::failed)
-                return refuse(reason, load_status::file_refused);
+                return refuse(0, reason, load_status::file_refused);
             if (read == index_file::read_result::too_long)
                 return refuse_line("is longer than " + std::to_string(index_file::MAXIMUM_LINE)
                                    + " bytes");
             if (const auto refused = load_line(line))
                 return *refused;
-            ++rows;
             progress.note(file.line_number(), file.bytes_read(), file.size_at_open());
         }
         if (interrupting_signal != 0)
@@ -89,6 +100,8 @@ public:
             return changed();
         if (!target.commit())
             return refuse_by_database();
+        // Every line read was loaded: any other ends the load.
+        const auto rows = file.line_number();
         progress.erase();
         std::printf("loaded %llu %s into %s\n", static_cast<unsigned long long>(rows),
                     rows == 1 ? "row" : "rows", options.table.c_str());
@@ -123,15 +136,10 @@ private:
         return std::string(name.starts_with("CP") ? name.substr(2) : name);
     }
 
-    void report_about_file(std::string_view reason)
+    int refuse(std::uint64_t line, std::string_view reason, load_status status)
     {
         progress.erase();
-        report(options.file + ": " + std::string(reason));
-    }
-
-    int refuse(std::string_view reason, load_status status)
-    {
-        report_about_file(reason);
+        report_about(options.file, line, reason);
         return status_of(status);
     }
 
@@ -140,8 +148,7 @@ private:
     {
         if (file.changed())
             return changed();
-        return refuse("line " + std::to_string(file.line_number()) + ": " + reason,
-                      load_status::file_refused);
+        return refuse(file.line_number(), reason, load_status::file_refused);
     }
 
     int refuse_by_database()
@@ -150,18 +157,19 @@ private:
             return interrupted();
         if (target.failure_line() != 0 && file.changed())
             return changed();
-        return refuse(target.failure(), load_status::database_refused);
+        return refuse(target.failure_line(), target.failure(), load_status::database_refused);
     }
 
     int changed()
     {
-        return refuse("changed while it was read; nothing was loaded", load_status::file_refused);
+        return refuse(0, "changed while it was read; nothing was loaded",
+                      load_status::file_refused);
     }
 
     int interrupted()
     {
-        report_about_file("interrupted; nothing was loaded");
-        return 128 + interrupting_signal;
+        progress.erase();
+        return report_interruption(options.file);
     }
 
     const load_options& options;
@@ -190,19 +198,17 @@ int run_load(const load_options& options)
     catch_interruptions();
     auto file = index_file::open(options.file.c_str(), reason);
     if (!file) {
-        report(options.file + ": " + reason);
+        report_about(options.file, 0, reason);
         return status_of(load_status::file_refused);
     }
     auto target = open_target(options, reason);
-    if (target && !target->begin(options.table))
-        reason = target->failure();
-    else if (target)
+    if (target && target->begin(options.table))
         return load_run(options, *file, *decoder, *target).load();
-    if (interrupting_signal != 0) {
-        report(options.file + ": interrupted; nothing was loaded");
-        return 128 + interrupting_signal;
-    }
-    report(options.file + ": " + reason);
+    if (target)
+        reason = target->failure();
+    if (interrupting_signal != 0)
+        return report_interruption(options.file);
+    report_about(options.file, 0, reason);
     return status_of(load_status::database_refused);
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 4> COLUMNS{"directory", "name", "date", "description"};
 constexpr unsigned TEXT_TYPE = 25;
 constexpr unsigned VARCHAR_TYPE = 1043;
 // A varchar(n)'s atttypmod is n plus the length word's 4 bytes.
@@ -32,8 +31,6 @@ constexpr std::int32_t LOAD_LOCK_CLASS = 0x676C6F64;
 // How long a wait for the server lasts before the signal flag is looked at
 // again: a signal that comes just before poll is honoured this late at most.
 constexpr int POLL_MILLISECONDS = 100;
-
-constexpr std::string_view INTERRUPTED = "interrupted";
 
 // The lock's second key: FNV-1a of the table's name.
 std::int32_t lock_key(std::string_view table)
@@ -300,13 +297,13 @@ public:
     {
         if (first_row_line == 0)
             first_row_line = line;
-        for (std::size_t index = 0; index < COLUMNS.size(); ++index) {
+        for (std::size_t index = 0; index < COLUMN_NAMES.size(); ++index) {
             const auto text = fields.text[index];
             if (limits[index] && count_characters(text) > *limits[index])
                 return refuse_line(line,
                                    "value too long for type character varying("
                                        + std::to_string(*limits[index]) + ") in column "
-                                       + std::string(COLUMNS[index]));
+                                       + std::string(COLUMN_NAMES[index]));
             if (check && has_non_ascii(text)) {
                 if (auto refusal = check->refusal(text))
                     return refuse_line(line, std::move(*refusal));
@@ -402,15 +399,15 @@ private:
                                 {table_oid.c_str()});
         if (!succeeds(result, PGRES_TUPLES_OK))
             return false;
-        std::array<int, COLUMNS.size()> rows_of{-1, -1, -1, -1};
+        std::array<int, COLUMN_NAMES.size()> rows_of{-1, -1, -1, -1};
         for (int row = 0; row < PQntuples(result.get()); ++row) {
             const std::string_view name = PQgetvalue(result.get(), row, 0);
-            for (std::size_t index = 0; index < COLUMNS.size(); ++index)
-                if (name == COLUMNS[index])
+            for (std::size_t index = 0; index < COLUMN_NAMES.size(); ++index)
+                if (name == COLUMN_NAMES[index])
                     rows_of[index] = row;
         }
-        for (std::size_t index = 0; index < COLUMNS.size(); ++index) {
-            const std::string column(COLUMNS[index]);
+        for (std::size_t index = 0; index < COLUMN_NAMES.size(); ++index) {
+            const std::string column(COLUMN_NAMES[index]);
             const int row = rows_of[index];
             if (row < 0) {
                 failure_text = "the table " + table_name + " has no column " + column;
@@ -486,20 +483,14 @@ private:
     {
         const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)
                                      : nullptr;
-        std::string reason;
-        if (interrupting_signal != 0)
-            reason = INTERRUPTED;
-        else if (primary != nullptr)
-            reason = first_line(primary);
-        else
-            reason = first_line(PQerrorMessage(connection.get()));
-        return refuse_line(line, std::move(reason));
+        const char* message = primary != nullptr ? primary : PQerrorMessage(connection.get());
+        return refuse_line(line, std::string(first_line(message)));
     }
 
     bool refuse_line(std::uint64_t line, std::string reason)
     {
         failed_line = line;
-        failure_text = line == 0 ? reason : "line " + std::to_string(line) + ": " + reason;
+        failure_text = std::move(reason);
         return false;
     }
 
@@ -508,7 +499,7 @@ private:
     std::string table_name;
     std::string table_oid;
     std::string qualified_name;
-    std::array<std::optional<std::size_t>, COLUMNS.size()> limits;
+    std::array<std::optional<std::size_t>, COLUMN_NAMES.size()> limits;
     std::optional<encoding_check> check;
     std::string rows;
     std::uint64_t first_row_line = 0;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> COLUMNS{"directory", "name", "date", "description"};
-
 // How long a load waits for another connection to let go of the database,
 // and how often it looks again meanwhile.
 constexpr auto LOCK_WAIT = std::chrono::seconds(10);
@@ -89,11 +87,12 @@ public:
 
     bool append(const entry_fields& fields, std::uint64_t line) override
     {
-        for (int index = 0; index < 4; ++index) {
-            const auto text = fields.text[static_cast<std::size_t>(index)];
+        for (std::size_t index = 0; index < fields.text.size(); ++index) {
+            const auto text = fields.text[index];
             // A null pointer would bind NULL, where the empty directory is the empty text.
-            sqlite3_bind_text64(insert, index + 1, text.empty() ? "" : text.data(), text.size(),
-                                SQLITE_STATIC, SQLITE_UTF8);
+            sqlite3_bind_text64(insert, static_cast<int>(index) + 1,
+                                text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC,
+                                SQLITE_UTF8);
         }
         const int stepped = sqlite3_step(insert);
         sqlite3_reset(insert);
@@ -127,7 +126,7 @@ private:
             return std::nullopt;
         sqlite3_bind_text(insert, 1, table_name.c_str(), -1, SQLITE_TRANSIENT);
         bool found = false;
-        std::array<std::optional<std::string>, COLUMNS.size()> types;
+        std::array<std::optional<std::string>, COLUMN_NAMES.size()> types;
         int stepped = SQLITE_ROW;
         while ((stepped = sqlite3_step(insert)) == SQLITE_ROW) {
             found = true;
@@ -141,10 +140,10 @@ private:
         }
         if (!found)
             return table_state::missing;
-        for (std::size_t index = 0; index < COLUMNS.size(); ++index) {
-            const std::string column = table_name + "." + COLUMNS[index];
+        for (std::size_t index = 0; index < COLUMN_NAMES.size(); ++index) {
+            const std::string column = table_name + "." + COLUMN_NAMES[index];
             if (!types[index])
-                failure_text = "the table " + table_name + " has no column " + COLUMNS[index];
+                failure_text = "the table " + table_name + " has no column " + COLUMN_NAMES[index];
             else if (!has_text_affinity(*types[index]))
                 failure_text = "the column " + column + " is "
                     + (types[index]->empty() ? "untyped" : *types[index]) + ", not TEXT";
@@ -164,8 +163,8 @@ private:
     // Where `name` stands among the four columns; SQLite's names ignore case.
     static std::optional<std::size_t> column_index(const char* name)
     {
-        for (std::size_t index = 0; index < COLUMNS.size(); ++index)
-            if (sqlite3_stricmp(name, COLUMNS[index]) == 0)
+        for (std::size_t index = 0; index < COLUMN_NAMES.size(); ++index)
+            if (sqlite3_stricmp(name, COLUMN_NAMES[index]) == 0)
                 return index;
         return std::nullopt;
     }
@@ -194,11 +193,7 @@ private:
     void fail(int code, std::uint64_t line)
     {
         failed_line = line;
-        failure_text = line == 0 ? "" : "line " + std::to_string(line) + ": ";
-        if ((code & 0xFF) == SQLITE_BUSY)
-            failure_text += LOCKED_REFUSAL;
-        else
-            failure_text += sqlite3_errmsg(database);
+        failure_text = (code & 0xFF) == SQLITE_BUSY ? LOCKED_REFUSAL : sqlite3_errmsg(database);
     }
 
     sqlite3* database;

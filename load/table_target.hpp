@@ -11,6 +11,7 @@
 // database is one implementation, in a file of its own.
 class table_target {
 public:
+    // Destroying a target before commit rolls the transaction back.
     virtual ~table_target() = default;
 
     // Begins the transaction, then checks the table `table` (a plain
@@ -26,12 +27,11 @@ public:
     // nothing is stored then.
     virtual bool commit() = 0;
 
-    // Why the last call failed: one line, naming the line of the file where one is known.
+    // Why the last call failed, in one line.
     virtual const std::string& failure() const = 0;
-    // The line of the file the failure names, 0 when it names none.
+    // The line of the file the failure is about, 0 when it is about none.
     virtual std::uint64_t failure_line() const = 0;
 };
-// Destroying a target before commit rolls the transaction back.
 
 // Opens the SQLite database file `file`, created when missing.
 std::unique_ptr<table_target> open_sqlite(const char* file, std::string& reason);
