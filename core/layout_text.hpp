@@ -230,8 +230,10 @@ rewrite_entry_avx2(std::span<const char, PIECE_LIMIT> piece, std::size_t text_si
 // lacks is empty. A piece of fewer than five bytes gives the empty text.
 // Returns the record's size. The piece's text is `text_size` bytes unless
 // that is UNKNOWN_TEXT_SIZE.
-// `SCRATCH_SIZE` is the size of the rule's copy of the piece; the shape is a
-// constant, so that its texts are copied as constants.
+// `SCRATCH_SIZE` is the size of the rule's copy of the piece where the host
+// has moves of a fixed size (without them the parts are found and copied
+// where the piece lies); the shape is a constant, so that its texts are
+// copied as constants.
 template <const record_shape& SHAPE, std::size_t SCRATCH_SIZE>
 std::size_t format_entry_record(std::span<const char, PIECE_LIMIT> piece, std::size_t text_size,
                                 std::span<char, LINE_BUFFER_SIZE> line_buffer)

@@ -1,10 +1,12 @@
 #pragma once
 
-// The scans of the line path on a 386, as DOS runs it: the string
-// instructions for the searches and the copies, where a loop takes five
-// instructions a byte and a call to the string functions a dozen more, and
-// the words of an entry in 32-bit groups, the processor's widest. Each gives
-// what its portable counterpart gives for the same bytes.
+// The scans of the line path on a 386, as DOS runs it: a line's end found
+// in one pass over 32-bit groups, the processor's widest, that marks every
+// control byte at once, the line then left where it lies; the string
+// instructions for the searches and copies that remain, where a loop takes
+// five instructions a byte and a call to the string functions a dozen more;
+// and the words of an entry in 32-bit groups. Each gives what its portable
+// counterpart gives for the same bytes.
 
 #include "i386_string.hpp"
 #include "scan_portable.hpp"
